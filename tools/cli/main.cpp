@@ -1,0 +1,51 @@
+// kestra-cli: the program's components without its windows, for scripts, benchmarks and tests.
+#include <QCoreApplication>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+
+#include "tools/cli/commands.h"
+
+namespace {
+
+void Usage() {
+    std::fputs(
+        "usage: kestra-cli COMMAND [ARGS]\n"
+        "  drives\n"
+        "  toc DRIVE\n"
+        "  rip DRIVE TRACK FILE [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
+        "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
+        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
+        "FILE...\n"
+        "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
+        "KESTRA_HOME, when set, names the data folder.\n",
+        stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        Usage();
+        return 2;
+    }
+    const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
+        {"drives", kestra::cli::Drives},
+        {"toc", kestra::cli::Toc},
+        {"encode", kestra::cli::Encode},
+        {"rip", kestra::cli::Rip},
+    };
+    auto command = commands.find(argv[1]);
+    if (command == commands.end()) {
+        Usage();
+        return 2;
+    }
+    try {
+        return command->second(kestra::cli::Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestra-cli: %s\n", e.what());
+        return 1;
+    }
+}
