@@ -1,6 +1,9 @@
 #include "platform/drives.h"
 
+#include <cdio/logging.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -14,11 +17,48 @@ namespace {
 std::mutex overrideMutex;
 std::optional<std::vector<DriveInfo>> overrideList;
 
+cdio_log_handler_t previousLogHandler = nullptr;
+
+// libcdio warns on stderr about every device without a disc and every image it cannot parse; the
+// callers report those cases themselves. KESTRA_CDIO_LOG=1 brings the messages back for debugging.
+void QuietLogHandler(cdio_log_level_t level, const char message[]) {
+    if (level >= CDIO_LOG_ASSERT && previousLogHandler) {
+        previousLogHandler(level, message);
+    }
+}
+
+void QuietLibcdio() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* wanted = std::getenv("KESTRA_CDIO_LOG");
+        if (!wanted || std::string(wanted) != "1") {
+            previousLogHandler = cdio_log_set_handler(QuietLogHandler);
+        }
+    });
+}
+
+// At most 64 bytes, cut before a UTF-8 continuation byte so no character is split.
 std::string Clip(std::string text) {
     if (text.size() > 64) {
-        text.resize(64);
+        std::size_t end = 64;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        text.resize(end);
     }
     return text;
+}
+
+std::string LowerExtension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return ext;
+}
+
+bool IsIndex(const std::string& text) {
+    return !text.empty() && text.size() <= 3 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string RealDriveIdentification(const char* device) {
@@ -55,8 +95,7 @@ void AddImages(std::vector<DriveInfo>& drives) {
     fs::path folder = fs::path(DataFolder()) / "discs";
     std::vector<fs::path> images;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        std::string ext = LowerExtension(entry.path());
         if (entry.is_regular_file(ec) && (ext == ".cue" || ext == ".toc")) {
             images.push_back(entry.path());
         }
@@ -73,6 +112,7 @@ void AddImages(std::vector<DriveInfo>& drives) {
 }  // namespace
 
 std::vector<DriveInfo> ListDrives() {
+    QuietLibcdio();
     {
         std::lock_guard lock(overrideMutex);
         if (overrideList) {
@@ -91,7 +131,8 @@ void OverrideDriveList(std::optional<std::vector<DriveInfo>> drives) {
 }
 
 std::optional<DriveInfo> ResolveDrive(const std::string& indexOrPath) {
-    if (!indexOrPath.empty() && std::all_of(indexOrPath.begin(), indexOrPath.end(), ::isdigit)) {
+    // More than three digits cannot name one of at most eight drives (and could overflow).
+    if (IsIndex(indexOrPath)) {
         auto drives = ListDrives();
         std::size_t index = std::stoul(indexOrPath);
         if (index < drives.size()) {
@@ -107,11 +148,11 @@ std::optional<DriveInfo> ResolveDrive(const std::string& indexOrPath) {
 }
 
 CdioPtr OpenDrive(const DriveInfo& drive) {
+    QuietLibcdio();
     if (!drive.image) {
         return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_DEVICE));
     }
-    std::string ext = fs::path(drive.source).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    std::string ext = LowerExtension(drive.source);
     return CdioPtr(cdio_open(drive.source.c_str(), ext == ".toc" ? DRIVER_CDRDAO : DRIVER_BINCUE));
 }
 

@@ -1,17 +1,66 @@
+#include <QString>
 #include <cstdio>
 
+#include "disc/DriveToc.h"
+#include "platform/drives.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
+namespace {
 
-int Drives(const Args&) {
-    std::fputs("kestra-cli: drives is not built yet\n", stderr);
-    return 2;
+void PrintLine(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
+
+bool IsIndex(const std::string& arg) {
+    return !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos;
 }
 
-int Toc(const Args&) {
-    std::fputs("kestra-cli: toc is not built yet\n", stderr);
-    return 2;
+}  // namespace
+
+int Drives(const Args& args) {
+    if (!args.empty()) {
+        std::fputs("usage: kestra-cli drives\n", stderr);
+        return 2;
+    }
+    TDriveToc drives;
+    const QStringList names = drives.LoadDriveList();
+    for (int i = 0; i < names.size(); ++i) {
+        PrintLine(QString::number(i) + '\t' + names[i]);
+    }
+    return 0;
+}
+
+int Toc(const Args& args) {
+    if (args.size() != 1) {
+        std::fputs("usage: kestra-cli toc DRIVE\n", stderr);
+        return 2;
+    }
+    auto drive = platform::ResolveDrive(args[0]);
+    if (!drive) {
+        std::fprintf(stderr, "kestra-cli: no drive or disc image '%s'\n", args[0].c_str());
+        return 1;
+    }
+    int index = 0;
+    if (IsIndex(args[0])) {
+        index = std::stoi(args[0]);
+    } else {
+        platform::OverrideDriveList(std::vector{*drive});
+    }
+    TDriveToc disc;
+    disc.LoadDriveList();
+    auto result = disc.LoadDiscToc(index);
+    disc.CloseDrive();
+    if (!result.opened) {
+        std::fprintf(stderr, "kestra-cli: cannot open %s\n", drive->source.c_str());
+        return 1;
+    }
+    if (!result.tocRead) {
+        std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->source.c_str());
+        return 1;
+    }
+    for (const TrackRow& row : result.rows) {
+        PrintLine(QStringList{row.id, row.masterName, row.subName, row.length, row.fileSize}.join('\t'));
+    }
+    return 0;
 }
 
 }  // namespace kestra::cli

@@ -1,0 +1,54 @@
+#include "disc/TrackRows.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <iterator>
+
+namespace kestra {
+namespace {
+
+constexpr qint64 kSectorsPerSecond = 75;
+constexpr double kSectorBytes = 2352;
+
+QString TwoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+QString FormatTrackLength(qint64 sectors) {
+    sectors = std::max<qint64>(0, sectors);
+    qint64 seconds = sectors / kSectorsPerSecond;
+    return TwoDigits(seconds / 60) + ':' + TwoDigits(seconds % 60) + ',' + TwoDigits(sectors % kSectorsPerSecond);
+}
+
+QString FormatFileSize(qint64 sectors) {
+    double megabytes = std::max<qint64>(0, sectors) * kSectorBytes / 1024 / 1024;
+    QLocale locale;
+    // A printf-style width and precision: no thousands grouping, whatever the locale prefers.
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return QStringLiteral("%1 M").arg(locale.toString(megabytes, 'f', 2), 8);
+}
+
+quint32 TocStartSector(const TocEntry& entry) {
+    const auto* a = entry.address;
+    return quint32{a[0]} << 24 | quint32{a[1]} << 16 | quint32{a[2]} << 8 | a[3];
+}
+
+std::vector<TrackRow> TrackRowsFromToc(const TocRecord& toc) {
+    std::vector<TrackRow> rows;
+    if (toc.lastTrack < toc.firstTrack) {
+        return rows;
+    }
+    // The lead-out needs an entry of its own, so at most 99 tracks fit in the table.
+    int count = std::min<int>(toc.lastTrack - toc.firstTrack + 1, std::size(toc.entries) - 1);
+    for (int k = 0; k < count; ++k) {
+        int track = toc.firstTrack + k;
+        // A table out of order must not show a wrapped-round length.
+        qint64 sectors = std::max<qint64>(
+            0, qint64{TocStartSector(toc.entries[k + 1])} - qint64{TocStartSector(toc.entries[k])});
+        rows.push_back({TwoDigits(track), QStringLiteral("Track"), TwoDigits(track), FormatTrackLength(sectors),
+                        FormatFileSize(sectors)});
+    }
+    return rows;
+}
+
+}  // namespace kestra
