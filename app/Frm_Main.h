@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+#include "platform/web_opener.h"
+
+class QAction;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+
+namespace kestra {
+
+class TDriveToc;
+namespace ui {
+class WindowDrag;
+}
+
+// The maker's pages, opened in the browser from the menu and when the program ends.
+inline constexpr const char* kHomePageUrl = "https://kestra-ripper.example.org/";
+inline constexpr const char* kHelpPageUrl = "https://kestra-ripper.example.org/help/";
+
+// The main window: drives and tracks on the right, the rip controls and output folder on the left.
+// Construction builds the controls; FormCreate runs the start-up steps and must be called once
+// right after construction (a derived test window can then observe every step).
+class TFrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFrmMain(std::unique_ptr<platform::IWebOpener> opener = platform::MakeDesktopWebOpener(),
+                      QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    void FormCreate();
+
+    // Controls, reached by the units beside the window and by tests.
+    QPushButton* BtnToMP3 = nullptr;
+    QPushButton* BtnToWAV = nullptr;
+    QPushButton* BtnStop = nullptr;
+    QPushButton* BtnHistory = nullptr;
+    QPushButton* BtnOption = nullptr;
+    QComboBox* CBoCategory = nullptr;
+    QPushButton* BtnAddC = nullptr;
+    QComboBox* CboDir = nullptr;
+    QTreeView* ShellTV = nullptr;
+    QTreeView* ShellLV = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* LblMSG = nullptr;
+
+    QPushButton* BtnPlay = nullptr;
+    QPushButton* BtnPlayStop = nullptr;
+    QPushButton* BtnPrv = nullptr;
+    QPushButton* BtnNext = nullptr;
+    QPushButton* BtnEject = nullptr;
+    QComboBox* CDROMList = nullptr;
+    QLineEdit* EdtMasterName = nullptr;
+    QPushButton* BtnCDDB = nullptr;
+    QLineEdit* EdtSubName = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QProgressBar* PBarCDDB = nullptr;
+    QLabel* LblCD = nullptr;
+
+    QLabel* LblVersion = nullptr;
+    QLabel* TitleStrip = nullptr;
+    QLabel* SideStripLeft = nullptr;
+    QLabel* SideStripRight = nullptr;
+    QGroupBox* GroupRip = nullptr;
+    QGroupBox* GroupCD = nullptr;
+    QGroupBox* GroupSetting = nullptr;
+    std::array<QComboBox*, 5> SettingLists{};  // ComboBox1 .. ComboBox5
+
+    QAction* Exit1 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* HomePage1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* MarkItems[6] = {};
+
+    QTimer* Timer1 = nullptr;
+
+    TDriveToc& DriveToc() { return *driveToc_; }
+
+protected:
+    // Start-up and close-down operations; each later feature fills its own.
+    virtual bool LoadDriveList();
+    virtual void InitCdAudio();
+    virtual void OpenHistoryFile();
+    virtual void LoadCategoryList();
+    virtual void LoadOptions();
+    virtual void LoadSaveToList();
+    virtual void EnableTimer();
+    virtual void LoadDiscToc();
+    virtual void PollDisc();
+    virtual void CloseCDHandle();
+    void ReleaseHistoryFile();
+    virtual QString SendMci(const QString& command);
+
+    // Frame events.
+    virtual void FormShow();
+    virtual bool FormCloseQuery();
+    virtual void FormDestroy();
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildTitle(QWidget* client);
+    void BuildRipGroup(QWidget* client);
+    void BuildCdGroup(QWidget* client);
+    void BuildSettingGroup(QWidget* client);
+    void BuildMenu();
+    void ConnectEvents();
+    void CentreOnScreen();
+    void ShowTrackRows();
+
+    // One slot per control event.
+    void BtnToMP3Click();
+    void BtnToWAVClick();
+    void BtnStopClick();
+    void BtnHistoryClick();
+    void BtnOptionClick();
+    void BtnAddCClick();
+    void BtnPlayClick();
+    void BtnPlayStopClick();
+    void BtnPrvClick();
+    void BtnNextClick();
+    void BtnEjectClick();
+    void BtnCDDBClick();
+    void CDROMListClick();
+    void ListView1Click();
+    void ListView1DblClick();
+    void EdtMasterNameChange();
+    void EdtSubNameChange();
+    void ShellTVChange();
+    void Timer1Timer();
+    void Exit1Click();
+    void Help1Click();
+    void HomePage1Click();
+    void About1Click();
+
+    std::unique_ptr<platform::IWebOpener> opener_;
+    std::unique_ptr<TDriveToc> driveToc_;
+    QFileSystemModel* folderModel_ = nullptr;
+    QFileSystemModel* fileModel_ = nullptr;
+    ui::WindowDrag* drag_ = nullptr;
+    bool shownOnce_ = false;
+};
+
+// The one main window of the process, set before its start-up steps run.
+extern TFrmMain* FrmMain;
+
+}  // namespace kestra

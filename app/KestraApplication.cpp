@@ -1,0 +1,19 @@
+#include "app/KestraApplication.h"
+
+#include <exception>
+
+#include "ui/error_display.h"
+
+namespace kestra {
+
+KestraApplication::KestraApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(ui::ApplicationTitle());
+}
+
+bool KestraApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    ui::Guard([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+}  // namespace kestra

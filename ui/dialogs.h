@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kestra::ui {
+
+// Every message box and input dialog of the program goes through here, so a test can answer them
+// and read what they said.
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // A plain message box with the application's title, e.g. "Copy OK.".
+    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // A message box with an error icon.
+    virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A modal text-input dialog; true when left with OK, value then holds the text.
+    virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) = 0;
+    // A yes/no question; true for yes.
+    virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+IDialogs& Dialogs();
+
+// Puts a test's dialogs in place; nullptr restores the real ones. The caller keeps ownership.
+void SetDialogs(IDialogs* dialogs);
+
+}  // namespace kestra::ui
