@@ -69,10 +69,24 @@ constexpr PresetSettings kPresets[] = {
     {3, 12000},  // voice
 };
 
+// The rates an MPEG-1, -2 or -2.5 frame can carry.
+bool ValidOutputRate(std::uint32_t rate) {
+    static constexpr std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (std::uint32_t valid : kRates) {
+        if (rate == valid) return true;
+    }
+    return false;
+}
+
+// libmp3lame quietly replaces much of what it does not like (an input rate of 0 becomes 44100, an
+// impossible output rate the input rate), so those are refused here. Input rates are bounded so that
+// resampling up stays within a small output buffer. Bit rates it rounds to the nearest legal one
+// for the frame's MPEG version.
 bool ValidConfig(const BE_CONFIG& c) {
     return c.nMode >= 0 && c.nMode <= 3 && c.nPreset >= 0 && c.nPreset <= 3 && c.dwMpegVersion <= 1 &&
-           c.dwEmphasis <= 3 && c.dwSampleRate != 0 && c.dwBitrate != 0 && c.nVBRQuality >= 0 &&
-           c.nVBRQuality <= 9;
+           c.dwEmphasis <= 3 && c.dwSampleRate >= 1000 && c.dwSampleRate <= 384000 &&
+           (c.dwReSampleRate == 0 || ValidOutputRate(c.dwReSampleRate)) && c.dwBitrate != 0 &&
+           c.nVBRQuality >= 0 && c.nVBRQuality <= 9;
 }
 
 // Gives every field of the record to libmp3lame; false when it refuses one or the whole.
