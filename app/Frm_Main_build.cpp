@@ -18,6 +18,7 @@
 
 #include "app/Frm_Main.h"
 #include "ui/track_icons.h"
+#include "ui/track_list_delegate.h"
 #include "ui/window_drag.h"
 
 namespace kestra {
@@ -177,19 +178,19 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     BtnNext = MakeButton(g, "BtnNext", QStringLiteral("Next"), 212, 24, 64);
     BtnEject = MakeButton(g, "BtnEject", QStringLiteral("Eject"), 280, 24, 66);
 
-    MakeLabel(g, "LblDriver", QStringLiteral("Driver:"), 8, 60, 80);
-    CDROMList = MakeCombo(g, "CDROMList", false, 92, 60, 254);
-    MakeLabel(g, "LblMasterName", QStringLiteral("Master Name:"), 8, 90, 80);
+    MakeLabel(g, "LblDriver", QStringLiteral("Driver:"), 8, 60, 84);
+    CDROMList = MakeCombo(g, "CDROMList", false, 94, 60, 252);
+    MakeLabel(g, "LblMasterName", QStringLiteral("Master Name:"), 8, 90, 86);
     EdtMasterName = new QLineEdit(g);
     EdtMasterName->setObjectName(QStringLiteral("EdtMasterName"));
     EdtMasterName->setToolTip(QStringLiteral("Master File Name"));
-    EdtMasterName->setGeometry(92, 90, 186, 24);
+    EdtMasterName->setGeometry(94, 90, 184, 24);
     BtnCDDB = MakeButton(g, "BtnCDDB", QStringLiteral("CDDB"), 282, 89, 64);
-    MakeLabel(g, "LblSubName", QStringLiteral("Sub Name:"), 8, 120, 80);
+    MakeLabel(g, "LblSubName", QStringLiteral("Sub Name:"), 8, 120, 84);
     EdtSubName = new QLineEdit(g);
     EdtSubName->setObjectName(QStringLiteral("EdtSubName"));
     EdtSubName->setToolTip(QStringLiteral("Sub File Name"));
-    EdtSubName->setGeometry(92, 120, 186, 24);
+    EdtSubName->setGeometry(94, 120, 184, 24);
 
     ListView1 = new QTreeWidget(g);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -208,6 +209,7 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setIconSize(ui::kTrackIconSize);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1->setItemDelegateForColumn(4, new ui::RightAlignedCellDelegate(ListView1));
 
     PopupMenu1 = new QMenu(ListView1);
     const char* marking[] = {"Mark", "Clear", "Mark All", "Clear All", "UnMark", "UnMark All"};

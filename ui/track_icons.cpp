@@ -13,9 +13,9 @@ QPixmap DiscPicture() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(90, 100, 120));
     p.setBrush(QColor(200, 210, 225));
-    p.drawEllipse(1, 1, 14, 14);
+    p.drawEllipse(QRectF(0.5, 0.5, 11, 11));
     p.setBrush(Qt::white);
-    p.drawEllipse(6, 6, 4, 4);
+    p.drawEllipse(QRectF(4.5, 4.5, 3, 3));
     return picture;
 }
 
@@ -24,7 +24,7 @@ QPixmap DonePicture() {
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(30, 140, 60), 2.2));
-    p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(7, 12), QPointF(14, 3)}));
+    p.drawPolyline(QPolygonF({QPointF(2, 6), QPointF(5, 9.5), QPointF(11, 2)}));
     return picture;
 }
 
