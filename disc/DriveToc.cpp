@@ -20,7 +20,8 @@ QStringList TDriveToc::LoadDriveList() {
     }
     for (int i = 0; i < count; ++i) {
         const char* text = driveList_.drives[i].identification;
-        names << QString::fromUtf8(text, qsizetype(strnlen(text, sizeof driveList_.drives[i].identification)));
+        names << QString::fromUtf8(text,
+                                   qsizetype(strnlen(text, sizeof driveList_.drives[i].identification)));
     }
     currentDriveIndex_ = 0;
     return names;

@@ -10,14 +10,17 @@ namespace {
 constexpr qint64 kSectorsPerSecond = 75;
 constexpr double kSectorBytes = 2352;
 
-QString TwoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString TwoDigits(qint64 value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 
 QString FormatTrackLength(qint64 sectors) {
     sectors = std::max<qint64>(0, sectors);
     qint64 seconds = sectors / kSectorsPerSecond;
-    return TwoDigits(seconds / 60) + ':' + TwoDigits(seconds % 60) + ',' + TwoDigits(sectors % kSectorsPerSecond);
+    return TwoDigits(seconds / 60) + ':' + TwoDigits(seconds % 60) + ',' +
+           TwoDigits(sectors % kSectorsPerSecond);
 }
 
 QString FormatFileSize(qint64 sectors) {
@@ -45,8 +48,8 @@ std::vector<TrackRow> TrackRowsFromToc(const TocRecord& toc) {
         // A table out of order must not show a wrapped-round length.
         qint64 sectors = std::max<qint64>(
             0, qint64{TocStartSector(toc.entries[k + 1])} - qint64{TocStartSector(toc.entries[k])});
-        rows.push_back({TwoDigits(track), QStringLiteral("Track"), TwoDigits(track), FormatTrackLength(sectors),
-                        FormatFileSize(sectors)});
+        rows.push_back({TwoDigits(track), QStringLiteral("Track"), TwoDigits(track),
+                        FormatTrackLength(sectors), FormatFileSize(sectors)});
     }
     return rows;
 }

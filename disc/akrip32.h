@@ -36,7 +36,7 @@ struct HandleRequest {
 
 struct TocEntry {
     std::uint8_t reserved1;
-    std::uint8_t adrControl;  // ADR in the high nibble, control flags (4 = data track) in the low one
+    std::uint8_t adrControl;   // ADR in the high nibble, control flags (4 = data track) in the low one
     std::uint8_t trackNumber;  // 0xAA for the lead-out
     std::uint8_t reserved2;
     std::uint8_t address[4];  // big-endian: a sector number, or 0 M S F before ModifyCDParms 36/0

@@ -132,9 +132,13 @@ constexpr std::uint8_t kAdrPosition = 0x10;
 
 namespace platform::akrip {
 
-std::optional<DriveInfo> HandleDrive(std::uint32_t handle) { return Handles().Drive(handle); }
+std::optional<DriveInfo> HandleDrive(std::uint32_t handle) {
+    return Handles().Drive(handle);
+}
 
-bool HandleGivesSectors(std::uint32_t handle) { return Handles().Sectors(handle).value_or(false); }
+bool HandleGivesSectors(std::uint32_t handle) {
+    return Handles().Sectors(handle).value_or(false);
+}
 
 bool BuildToc(CdIo_t* cdio, bool sectors, TocRecord& toc) {
     if (!cdio) {
@@ -237,6 +241,8 @@ std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) {
     return 1;
 }
 
-std::int32_t CloseCDHandle(std::uint32_t handle) { return Handles().Remove(handle) ? 1 : 0; }
+std::int32_t CloseCDHandle(std::uint32_t handle) {
+    return Handles().Remove(handle) ? 1 : 0;
+}
 
 }  // namespace kestra

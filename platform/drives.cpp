@@ -68,7 +68,8 @@ std::string RealDriveIdentification(const char* device) {
     if (cdio && cdio_get_hwinfo(cdio.get(), &hw)) {
         id = std::string(hw.psz_vendor) + " " + hw.psz_model + " " + hw.psz_revision;
     }
-    id.erase(std::unique(id.begin(), id.end(), [](char a, char b) { return a == ' ' && b == ' '; }), id.end());
+    id.erase(std::unique(id.begin(), id.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+             id.end());
     if (id.empty() || id == " ") {
         id = "CD drive";
     }

@@ -8,7 +8,9 @@
 namespace kestra::cli {
 namespace {
 
-void PrintLine(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
+void PrintLine(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+}
 
 bool IsIndex(const std::string& arg) {
     return !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos;
