@@ -1,0 +1,302 @@
+// EncodeFiles: which bytes of a file become audio, the events, Cancel and every failure.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "encode/LameCoder.h"
+#include "tests/encode/encode_audio.h"
+#include "tests/encode/fake_lame.h"
+
+namespace kestra {
+namespace {
+
+using testing::FakeLame;
+using testing::ReadFile;
+using testing::WavHeader;
+using testing::WriteFile;
+
+// Deterministic bytes that are not a WAV header.
+std::string Pattern(std::size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
+class EncodeFilesTest : public ::testing::Test {
+protected:
+    std::string Path(const QString& name) const { return dir_.filePath(name).toStdString(); }
+    QString Q(const std::string& path) const { return QString::fromStdString(path); }
+
+    QTemporaryDir dir_;
+    FakeLame fake_;
+};
+
+// With SamplesPerChunk = 8: a stereo WAV (block align 4) reads 32-byte chunks, a raw file 16 bytes
+// in stereo modes and 8 in mono.
+struct LayoutCase {
+    const char* name;
+    std::function<std::string()> file;
+    int mode;
+    std::size_t audioFrom;                 // first byte encoded as audio
+    std::vector<std::uint32_t> counts;     // values per encode call
+};
+
+TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
+    const std::string pcm100 = Pattern(100);
+    const LayoutCase cases[] = {
+        {"canonical WAV", [&] { return WavHeader(100, 2, 44100) + pcm100; }, STEREO, 44, {16, 16, 16, 2}},
+        // Everything from byte 44 on is audio, the rest of a longer header included.
+        {"WAV with an 18-byte format chunk", [&] { return WavHeader(100, 2, 44100, 2) + pcm100; }, STEREO, 44,
+         {16, 16, 16, 3}},
+        {"raw PCM, stereo", [&] { return pcm100; }, STEREO, 0, {8, 8, 8, 8, 8, 8, 2}},
+        {"raw PCM, mono", [&] { return pcm100; }, MONO, 0,
+         {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2}},
+        {"44-byte WAV", [&] { return WavHeader(0, 2, 44100); }, STEREO, 44, {}},
+        // An odd length leaves the last byte out of the count.
+        {"odd data length", [&] { return WavHeader(37, 2, 44100) + pcm100.substr(0, 37); }, STEREO, 44, {16, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ = FakeLame{};
+        TLameCoder coder(nullptr, &fake_);
+        coder.SetMode(c.mode);
+        const std::string bytes = c.file();
+        WriteFile(Path("in.wav"), bytes);
+        coder.SetInputFiles({dir_.filePath("in.wav")});
+        coder.EncodeFiles();
+        EXPECT_EQ(fake_.counts, c.counts);
+        std::string expected;
+        const std::string audio = bytes.substr(c.audioFrom);
+        std::size_t at = 0;
+        for (std::uint32_t count : c.counts) {
+            expected += audio.substr(at, count * 2);
+            at += std::min<std::size_t>(audio.size() - at, 2 * c.counts.front());
+        }
+        EXPECT_EQ(fake_.received, expected);
+        // Every chunk's frames, then the flushed end.
+        EXPECT_EQ(ReadFile(Path("in.mp3")), std::string(3 * c.counts.size(), 'E') + std::string(5, 'F'));
+        EXPECT_TRUE(fake_.open.empty());
+    }
+}
+
+TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
+    const std::uint32_t frames = 44100 + 333;
+    const auto pcm = testing::Tone(frames, 2, 44100);
+    WriteFile(Path("tone.wav"), WavHeader(frames * 4, 2, 44100) + testing::Bytes(pcm));
+    WriteFile(Path("tone.raw"), testing::Bytes(pcm));
+    TLameCoder coder;
+    coder.SetInputFiles({dir_.filePath("tone.wav"), dir_.filePath("tone.raw")});
+    ASSERT_EQ(coder.OutputFiles(), QStringList({dir_.filePath("tone.mp3"), dir_.filePath("tone.mp3")}));
+    coder.SetOutputFiles({dir_.filePath("wav.mp3"), dir_.filePath("raw.mp3")});
+    coder.EncodeFiles();
+    for (const char* name : {"wav.mp3", "raw.mp3"}) {
+        const auto decoded = testing::DecodeMp3(Path(name), Path("back.wav"));
+        ASSERT_TRUE(decoded.ok) << name;
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_EQ(decoded.rate, 44100u);
+        EXPECT_GE(decoded.Frames(), frames);
+        EXPECT_LT(decoded.Frames(), frames + 3 * 1152);
+    }
+    // The WAV's header is encoded as a few samples of audio; the raw file holds only the tone.
+    EXPECT_EQ(ReadFile(Path("wav.mp3")).size(), ReadFile(Path("raw.mp3")).size());
+}
+
+TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
+    WriteFile(Path("a.wav"), WavHeader(64, 2, 44100) + Pattern(64));  // two chunks
+    WriteFile(Path("b.raw"), Pattern(40));                            // 16 + 16 + 8 bytes
+    TLameCoder coder(nullptr, &fake_);
+    std::vector<std::string> log;
+    coder.OnBeginProcess = [&](QObject* s) { log.push_back(s == &coder ? "begin" : "?"); };
+    coder.OnBeginFile = [&](QObject*, std::uint16_t n, const QString& f) {
+        log.push_back("file " + std::to_string(n) + " " + QFileInfo(f).fileName().toStdString());
+    };
+    coder.OnProgress = [&](QObject*, std::uint16_t p) { log.push_back(std::to_string(p)); };
+    coder.OnEndFile = [&](QObject*, std::uint16_t n, const QString& f) {
+        log.push_back("end " + std::to_string(n) + " " + QFileInfo(f).fileName().toStdString());
+    };
+    coder.OnEndProcess = [&](QObject*) { log.push_back("done"); };
+    coder.SetInputFiles({dir_.filePath("a.wav"), dir_.filePath("b.raw")});
+    coder.EncodeFiles();
+    const std::vector<std::string> expected = {"begin", "file 0 a.wav", "50", "100", "end 0 a.mp3",
+                                               "file 1 b.raw", "40", "80", "100", "end 1 b.mp3", "done"};
+    EXPECT_EQ(log, expected);
+
+    log.clear();
+    coder.SetInputFiles({});
+    coder.EncodeFiles();
+    EXPECT_EQ(log, std::vector<std::string>({"begin", "done"}));
+}
+
+TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
+    WriteFile(Path("a.raw"), Pattern(160));  // ten chunks
+    WriteFile(Path("b.raw"), Pattern(16));
+    TLameCoder coder(nullptr, &fake_);
+    std::vector<std::string> log;
+    int progress = 0;
+    coder.OnProgress = [&](QObject*, std::uint16_t) {
+        // The request arrives as a window message, as a click on a Stop button would.
+        if (++progress == 2) QTimer::singleShot(0, &coder, [&] { coder.Cancel(); });
+    };
+    coder.OnEndFile = [&](QObject*, std::uint16_t n, const QString&) { log.push_back("end " + std::to_string(n)); };
+    coder.OnEndProcess = [&](QObject*) { log.push_back("done"); };
+    coder.SetInputFiles({dir_.filePath("a.raw"), dir_.filePath("b.raw")});
+    coder.EncodeFiles();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(ReadFile(Path("a.mp3")), std::string(6, 'E'));  // two chunks, no flushed end
+    EXPECT_FALSE(QFile::exists(dir_.filePath("b.mp3")));
+    EXPECT_TRUE(fake_.open.empty());
+
+    // A request made while idle is forgotten when the next run starts.
+    progress = 100;
+    coder.Cancel();
+    coder.EncodeFiles();
+    EXPECT_EQ(log, std::vector<std::string>({"end 0", "end 1", "done"}));
+    EXPECT_EQ(ReadFile(Path("a.mp3")), std::string(30, 'E') + std::string(5, 'F'));
+}
+
+// Each case works in a folder of its own.
+class EncodeFailuresTest : public EncodeFilesTest {
+public:
+    std::string Path(const char* name) const { return (folder_ + name).toStdString(); }
+    QString At(const char* name) const { return folder_ + name; }
+    void Put(const char* name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+    void NextFolder() {
+        folder_ = dir_.filePath(QString::number(++cases_)) + "/";
+        QDir().mkpath(folder_);
+    }
+
+protected:
+    void SetUp() override { NextFolder(); }
+
+private:
+    QString folder_;
+    int cases_ = 0;
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<void(EncodeFailuresTest&, FakeLame&, TLameCoder&)> setup;
+    std::function<std::string(EncodeFailuresTest&)> message;
+};
+
+TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
+    using T = EncodeFailuresTest;
+    const FailureCase cases[] = {
+        {"WAVE tag in a file shorter than a header",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+             c.SetInputFiles({t.At("in.wav")});
+         },
+         [](T&) { return std::string("Read Error"); }},
+        {"library fails a chunk",
+         [](T& t, FakeLame& f, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             f.failEncodeAtCall = 2;
+             f.encodeFailure = 7;
+             c.SetInputFiles({t.At("in.raw")});
+         },
+         [](T&) { return std::string("beEncodeChunk failed 7"); }},
+        {"chunk bytes not written",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             c.SetInputFiles({t.At("in.raw")});
+             c.SetOutputFiles({"/dev/full"});
+         },
+         [](T&) { return std::string("Write Error"); }},
+        {"flushed bytes not written",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.wav", WavHeader(0, 2, 44100));
+             c.SetInputFiles({t.At("in.wav")});
+             c.SetOutputFiles({"/dev/full"});
+         },
+         [](T&) { return std::string("Write error"); }},
+        {"input missing",
+         [](T& t, FakeLame&, TLameCoder& c) { c.SetInputFiles({t.At("gone.wav")}); },
+         [](T& t) { return "Cannot open file \"" + t.Path("gone.wav") + "\". No such file or directory"; }},
+        {"output folder missing",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             c.SetInputFiles({t.At("in.raw")});
+             c.SetOutputFiles({t.At("no/out.mp3")});
+         },
+         [](T& t) { return "Cannot create file \"" + t.Path("no/out.mp3") + "\". No such file or directory"; }},
+        {"no output name for the second file",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             c.SetInputFiles({t.At("in.raw")});
+             c.SetOutputFiles({});
+         },
+         [](T&) { return std::string("List index out of bounds (0)"); }},
+        {"library refuses the settings",
+         [](T& t, FakeLame& f, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             f.initResult = 2;
+             c.SetInputFiles({t.At("in.raw")});
+         },
+         [](T&) { return std::string("beInitStream failed 2"); }},
+        {"WAV block align 0",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.wav", WavHeader(64, 2, 44100, 0, 0).replace(32, 2, std::string(2, '\0')) + Pattern(64));
+             c.SetInputFiles({t.At("in.wav")});
+         },
+         [](T& t) { return "Unsupported WAV file \"" + t.Path("in.wav") + "\": block align 0"; }},
+        {"output is the input",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.mp3", Pattern(64));
+             c.SetInputFiles({t.At("in.mp3")});
+         },
+         [](T& t) { return "Cannot create file \"" + t.Path("in.mp3") + "\". It is the input file"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextFolder();
+        fake_ = FakeLame{};
+        TLameCoder coder(nullptr, &fake_);
+        int ends = 0;
+        coder.OnEndFile = [&](QObject*, std::uint16_t, const QString&) { ++ends; };
+        coder.OnEndProcess = [&](QObject*) { ++ends; };
+        c.setup(*this, fake_, coder);
+        try {
+            coder.EncodeFiles();
+            ADD_FAILURE() << "no error";
+        } catch (const ELameError& e) {
+            EXPECT_EQ(e.what(), c.message(*this));
+        }
+        EXPECT_EQ(ends, 0);
+        EXPECT_TRUE(fake_.open.empty());
+        EXPECT_FALSE(coder.StreamOpen());
+    }
+}
+
+TEST_F(EncodeFailuresTest, RefusedInputCreatesNoOutput) {
+    // A file that is refused before any audio is read leaves no empty MP3 that looks like a result.
+    Put("short.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    Put("zero.wav", WavHeader(64, 2, 44100).replace(32, 2, std::string(2, '\0')) + Pattern(64));
+    for (const char* name : {"short.wav", "zero.wav"}) {
+        TLameCoder coder(nullptr, &fake_);
+        coder.SetInputFiles({At(name)});
+        EXPECT_THROW(coder.EncodeFiles(), ELameError);
+        EXPECT_FALSE(QFile::exists(QString(At(name)).replace(".wav", ".mp3"))) << name;
+    }
+    TLameCoder refused;
+    refused.SetSampleRate(0);  // real libmp3lame path
+    Put("in.raw", Pattern(64));
+    refused.SetInputFiles({At("in.raw")});
+    EXPECT_THROW(refused.EncodeFiles(), ELameError);
+    EXPECT_FALSE(QFile::exists(At("in.mp3")));
+
+    // An input that would be its own output stays as it was.
+    Put("song.mp3", Pattern(64));
+    TLameCoder coder(nullptr, &fake_);
+    coder.SetInputFiles({At("song.mp3")});
+    EXPECT_THROW(coder.EncodeFiles(), ELameError);
+    EXPECT_EQ(ReadFile(Path("song.mp3")), Pattern(64));
+}
+
+}  // namespace
+}  // namespace kestra
