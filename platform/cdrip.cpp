@@ -1,0 +1,268 @@
+// The CR_* calls: one process-wide library state (drive list, one record per drive, the last table
+// of contents, at most one open ripper), as the calls have no handle of their own.
+
+#include "platform/cdrip.h"
+
+#include <cdio/cdio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/cdrip_session.h"
+#include "platform/drives.h"
+#include "rip/CdRip_dll.h"
+
+namespace kestra {
+namespace {
+
+using platform::DriveInfo;
+using platform::cdrip::ProblemRange;
+using platform::cdrip::RipSession;
+
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kFailed = 1;
+constexpr std::int32_t kLibraryVersion = 111;
+
+// Drive-table values the layer reports (ordinals of the program's enumerations).
+constexpr std::uint8_t kReadMmc = 0;
+constexpr std::uint8_t kSpeedNone = 0;
+constexpr std::uint8_t kSpeedMmc = 1;
+constexpr std::uint8_t kLittleEndian = 1;
+
+struct LibraryState {
+    std::mutex mutex;
+    bool ready = false;
+    std::vector<DriveInfo> drives;
+    std::vector<DriveParameters> records;
+    std::int32_t active = 0;
+    std::vector<CdRipTocEntry> toc;  // the tracks, then the lead-out
+    std::unique_ptr<RipSession> ripper;
+    std::int32_t problems = 0;
+    ProblemRange lastProblem;
+    std::shared_ptr<platform::cdrip::ReadAudioHook> hook;
+    bool readAhead = true;
+
+    bool HasActiveDrive() const { return ready && active >= 0 && active < static_cast<std::int32_t>(drives.size()); }
+};
+
+LibraryState& State() {
+    static LibraryState state;
+    return state;
+}
+
+DriveParameters DefaultRecord(const DriveInfo& drive) {
+    DriveParameters record{};
+    std::strncpy(record.identification, drive.identification.c_str(), sizeof record.identification - 1);
+    record.jitterCorrection = -1;
+    record.readMethod = kReadMmc;
+    record.setSpeed = drive.image ? kSpeedNone : kSpeedMmc;
+    record.endian = kLittleEndian;
+    record.atapi = drive.image ? 0 : 1;
+    return record;
+}
+
+std::uint8_t TrackFlags(CdIo_t* cdio, track_t track) {
+    std::uint8_t flags = cdio_get_track_format(cdio, track) == TRACK_FORMAT_AUDIO ? 0 : 4;
+    if (cdio_get_track_copy_permit(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
+        flags |= 2;
+    }
+    if (cdio_get_track_preemphasis(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
+        flags |= 1;
+    }
+    return flags;
+}
+
+}  // namespace
+
+std::int32_t CR_GetCDRipVersion() { return kLibraryVersion; }
+
+std::int32_t CR_Init() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.ripper.reset();
+    s.drives = platform::ListDrives();
+    s.records.clear();
+    for (const DriveInfo& drive : s.drives) {
+        s.records.push_back(DefaultRecord(drive));
+    }
+    s.active = 0;
+    s.toc.clear();
+    s.problems = 0;
+    s.lastProblem = {};
+    s.ready = true;
+    return kOk;
+}
+
+std::int32_t CR_GetCDROMParameters(DriveParameters* parameters) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!parameters || !s.HasActiveDrive()) {
+        return kFailed;
+    }
+    *parameters = s.records[static_cast<std::size_t>(s.active)];
+    return kOk;
+}
+
+std::int32_t CR_SetCDROMParameters(const DriveParameters* parameters) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!parameters || !s.HasActiveDrive() || !platform::cdrip::FormatInfo(parameters->outputFormat) ||
+        parameters->speed < 0) {
+        return kFailed;
+    }
+    s.records[static_cast<std::size_t>(s.active)] = *parameters;
+    return kOk;
+}
+
+std::int32_t CR_GetActiveCDROM() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.active;
+}
+
+std::int32_t CR_SetActiveCDROM(std::int32_t drive) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.ready || drive < 0 || drive >= static_cast<std::int32_t>(s.drives.size())) {
+        return kFailed;
+    }
+    s.active = drive;
+    return kOk;
+}
+
+std::int32_t CR_ReadToc() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.HasActiveDrive()) {
+        return kFailed;
+    }
+    platform::CdioPtr cdio = platform::OpenDrive(s.drives[static_cast<std::size_t>(s.active)]);
+    if (!cdio) {
+        return kFailed;
+    }
+    track_t first = cdio_get_first_track_num(cdio.get());
+    track_t count = cdio_get_num_tracks(cdio.get());
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        return kFailed;
+    }
+    std::vector<CdRipTocEntry> toc;
+    for (track_t t = first; t < first + count; ++t) {
+        toc.push_back({cdio_get_track_lsn(cdio.get(), t), TrackFlags(cdio.get(), t), static_cast<std::uint8_t>(t), {}});
+    }
+    lsn_t leadOut = cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN) {
+        return kFailed;
+    }
+    toc.push_back({leadOut, 0, 0xAA, {}});
+    s.toc = std::move(toc);
+    return kOk;
+}
+
+std::int32_t CR_GetNumTocEntries() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.toc.empty() ? 0 : static_cast<std::int32_t>(s.toc.size()) - 1;
+}
+
+CdRipTocEntry CR_GetTocEntry(std::int32_t index) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (index < 0 || index >= static_cast<std::int32_t>(s.toc.size())) {
+        return {};
+    }
+    return s.toc[static_cast<std::size_t>(index)];
+}
+
+std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, std::int32_t endSector) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.ripper.reset();
+    s.problems = 0;
+    s.lastProblem = {};
+    if (!bufferSize || !s.HasActiveDrive()) {
+        return kFailed;
+    }
+    const DriveParameters& record = s.records[static_cast<std::size_t>(s.active)];
+    platform::cdrip::RipRequest request;
+    request.drive = s.drives[static_cast<std::size_t>(s.active)];
+    request.outputFormat = record.outputFormat;
+    request.correct = record.jitterCorrection != 0;
+    request.speed = record.speed;
+    request.start = startSector;
+    request.end = endSector;
+    request.hook = s.hook;
+    auto reader = platform::cdrip::ParanoiaReader::Open(request);
+    if (!reader) {
+        return kFailed;
+    }
+    s.ripper = std::make_unique<RipSession>(std::move(reader), request, s.readAhead);
+    *bufferSize = s.ripper->BufferSize();
+    return kOk;
+}
+
+std::int32_t CR_RipChunk(std::uint8_t* buffer, std::int32_t* count) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.ripper || !buffer || !count) {
+        if (count) {
+            *count = 0;
+        }
+        return kRipChunkFinished;
+    }
+    std::int32_t status = s.ripper->RipChunk(buffer, count);
+    s.problems = s.ripper->Problems();
+    s.lastProblem = s.ripper->LastProblem();
+    return status;
+}
+
+std::int32_t CR_GetPercentCompleted() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.ripper ? s.ripper->Percent() : 0;
+}
+
+std::int32_t CR_GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* last) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (first) {
+        *first = s.lastProblem.first;
+    }
+    if (last) {
+        *last = s.lastProblem.last;
+    }
+    return kOk;
+}
+
+std::int32_t CR_GetNumberOfJitterErrors() {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.problems;
+}
+
+std::int32_t CR_CloseRipper() {
+    LibraryState& s = State();
+    std::unique_ptr<RipSession> closing;
+    {
+        std::lock_guard lock(s.mutex);
+        closing = std::move(s.ripper);
+    }
+    return kOk;  // the session (and its reading thread) ends outside the lock
+}
+
+namespace platform::cdrip {
+
+void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.hook = std::move(hook);
+}
+
+void SetReadAhead(bool enabled) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.readAhead = enabled;
+}
+
+}  // namespace platform::cdrip
+}  // namespace kestra

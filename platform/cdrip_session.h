@@ -1,0 +1,144 @@
+#pragma once
+
+// One open ripper: paranoia reading a sector range of a drive (ParanoiaReader), optionally a
+// thread reading ahead of the caller, and the chunking and status rules of CR_RipChunk.
+
+#include <cdio/paranoia/paranoia.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/cdrip.h"
+#include "platform/cdrip_convert.h"
+#include "platform/drives.h"
+#include "rip/CdRip_dll.h"
+
+namespace kestra::platform::cdrip {
+
+// Sectors (absolute, both included) whose audio paranoia could not vouch for.
+struct ProblemRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
+// The converted audio of one chunk of source sectors.
+struct RipBlock {
+    std::vector<std::uint8_t> pcm;
+    std::optional<ProblemRange> problem;
+    bool last = false;  // nothing follows
+};
+
+struct ParanoiaDeleter {
+    void operator()(cdrom_paranoia_t* paranoia) const { cdio_paranoia_free(paranoia); }
+};
+struct CddaDeleter {
+    // The CdIo handle belongs to its own CdioPtr.
+    void operator()(cdrom_drive_t* drive) const { cdio_cddap_close_no_free_cdio(drive); }
+};
+using ParanoiaPtr = std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter>;
+using CddaPtr = std::unique_ptr<cdrom_drive_t, CddaDeleter>;
+
+struct RipRequest {
+    DriveInfo drive;
+    int outputFormat = 0;
+    bool correct = true;
+    int speed = 0;
+    std::int32_t start = 0;
+    std::int32_t end = 0;  // included
+    std::shared_ptr<ReadAudioHook> hook;
+};
+
+class ParanoiaReader {
+public:
+    // Null when the drive cannot be opened or the range is not audio on its disc.
+    static std::unique_ptr<ParanoiaReader> Open(const RipRequest& request);
+    ~ParanoiaReader();
+
+    // The next chunk; after the block marked last it returns empty last blocks.
+    RipBlock Next();
+    // Makes pending and later drive reads fail at once, so a Next on another thread ends soon.
+    void RequestStop() { stop_ = true; }
+
+    // Paranoia's callback and the drive's read function, reached through the reader of the thread.
+    void OnParanoiaEvent(long position, paranoia_cb_mode_t mode);
+    long Read(void* buffer, std::int32_t begin, long sectors);
+
+private:
+    explicit ParanoiaReader(const RipRequest& request);
+    bool MediumPresent();
+    std::optional<ProblemRange> TakeProblems(std::int32_t first, std::int32_t last);
+
+    RipRequest request_;
+    CdioPtr cdio_;
+    CddaPtr drive_;
+    ParanoiaPtr paranoia_;
+    std::unique_ptr<FormatConverter> converter_;
+    long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
+
+    std::int32_t cursor_ = 0;  // next sector to read
+    bool done_ = false;
+    std::vector<std::int16_t> raw_;
+    std::vector<ProblemRange> problems_;  // noted, not yet given to a block
+    std::int32_t lastFailedEnd_ = 0;
+    int failedReadsInRow_ = 0;
+    std::int32_t failureStart_ = 0;  // first sector of the current run of failed reads
+    bool gone_ = false;
+    std::atomic<bool> stop_{false};
+};
+
+// Runs a reader on its own thread, a few chunks ahead of the caller.
+class ReadAheadQueue {
+public:
+    ReadAheadQueue(ParanoiaReader& reader, std::size_t capacity);
+    ~ReadAheadQueue();
+    RipBlock Pop();
+
+private:
+    void Run();
+
+    ParanoiaReader& reader_;
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RipBlock> blocks_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class RipSession {
+public:
+    RipSession(std::unique_ptr<ParanoiaReader> reader, const RipRequest& request, bool readAhead);
+    ~RipSession();
+
+    std::int32_t BufferSize() const { return bufferSize_; }
+    std::int32_t RipChunk(std::uint8_t* buffer, std::int32_t* count);
+    std::int32_t Percent() const;
+    std::int32_t Problems() const { return problems_; }
+    ProblemRange LastProblem() const { return lastProblem_; }
+
+private:
+    RipBlock NextBlock();
+    std::size_t Pending() const { return pending_.size() - pendingOffset_; }
+
+    std::unique_ptr<ParanoiaReader> reader_;
+    std::unique_ptr<ReadAheadQueue> queue_;
+    std::int32_t bufferSize_ = 0;
+    std::int64_t total_ = 0;
+    std::int64_t delivered_ = 0;
+    std::vector<std::uint8_t> pending_;
+    std::size_t pendingOffset_ = 0;
+    bool sourceDone_ = false;
+    bool finished_ = false;
+    bool deliverFirst_ = false;  // the data of a chunk just reported as a problem goes out next
+    std::int32_t problems_ = 0;
+    ProblemRange lastProblem_;
+};
+
+}  // namespace kestra::platform::cdrip

@@ -1,0 +1,498 @@
+#include "rip/CDRIP.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace kestra {
+namespace {
+
+struct FormatRow {
+    int channels;
+    int sampleRate;
+    TLameMode mode;
+    int bytesPerSector;
+};
+
+// Channels and rate of the WAV header, the coder's mode and rate, and the PCM of one sector.
+constexpr std::array<FormatRow, 6> kFormats = {{
+    {2, 44100, STEREO, 2352},
+    {1, 44100, MONO, 1176},
+    {2, 22050, STEREO, 1176},
+    {1, 22050, MONO, 588},
+    {2, 11025, STEREO, 588},
+    {1, 11025, MONO, 294},
+}};
+
+const FormatRow& Row(TOutputFormat format) {
+    // A value the library made up reads as CD audio rather than past the table.
+    return kFormats[format < kFormats.size() ? format : STEREO44100];
+}
+
+constexpr std::int32_t kAllBitsSet = -1;
+constexpr std::size_t kWavHeaderBytes = 44;
+
+// ChangeFileExt: the extension is the file-name part from its last dot; none gives an append.
+QString ReplaceExtension(const QString& name, const QString& extension) {
+    int slash = name.lastIndexOf('/');
+    int dot = name.lastIndexOf('.');
+    return (dot > slash ? name.left(dot) : name) + extension;
+}
+
+void PutLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value) {
+    PutLe16(at, value);
+    PutLe16(at + 2, value >> 16);
+}
+
+std::array<std::uint8_t, kWavHeaderBytes> WavHeader(int channels, int sampleRate, std::uint32_t dataBytes) {
+    std::array<std::uint8_t, kWavHeaderBytes> h{};
+    std::memcpy(h.data(), "RIFF", 4);
+    PutLe32(&h[4], dataBytes + 36);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    PutLe32(&h[16], 16);
+    PutLe16(&h[20], 1);  // PCM
+    PutLe16(&h[22], static_cast<std::uint32_t>(channels));
+    PutLe32(&h[24], static_cast<std::uint32_t>(sampleRate));
+    PutLe32(&h[28], static_cast<std::uint32_t>(channels * sampleRate * 2));
+    PutLe16(&h[32], static_cast<std::uint32_t>(channels * 2));
+    PutLe16(&h[34], 16);
+    std::memcpy(&h[36], "data", 4);
+    PutLe32(&h[40], dataBytes);
+    return h;
+}
+
+// The output file, unbuffered, so that a full disc shows at the write that did not fit.
+class TOutputFile {
+public:
+    explicit TOutputFile(const QString& name) : name_(name) {
+        fd_ = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + std::strerror(errno));
+        }
+    }
+    ~TOutputFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    // Every byte or ECDRIPError "Write error".
+    void Write(const void* data, std::size_t size) {
+        if (WriteAll(data, size, -1) != size) {
+            throw ECDRIPError("Write error");
+        }
+    }
+    void WriteAt(off_t offset, const void* data, std::size_t size) {
+        if (WriteAll(data, size, offset) != size) {
+            throw ECDRIPError("Write error");
+        }
+    }
+    void Close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            throw ECDRIPError("Write error");
+        }
+    }
+
+private:
+    std::size_t WriteAll(const void* data, std::size_t size, off_t offset) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = offset < 0 ? ::write(fd_, bytes + done, size - done)
+                                   : ::pwrite(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    QString name_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+// ---- TTrackTable, TDriveTableClass ----
+
+const TTrack& TTrackTable::At(int index) const {
+    if (index < 0 || index >= Count()) {
+        throw EKestraError("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    return tracks_[static_cast<std::size_t>(index)];
+}
+
+const QString& TTrackTable::Name(int index) const {
+    At(index);
+    return names_[index];
+}
+
+int TTrackTable::IndexOf(const QString& name) const { return static_cast<int>(names_.indexOf(name)); }
+
+void TTrackTable::Clear() {
+    tracks_.clear();
+    names_.clear();
+}
+
+void TTrackTable::Add(const TTrack& track) {
+    tracks_.push_back(track);
+    names_.push_back(QStringLiteral("Track%1").arg(track.TrackNum, 2, 10, QChar('0')));
+}
+
+void TDriveTableClass::CopyFrom(const DriveParameters& record) {
+    driveType_ = static_cast<TDriveType>(record.driveType);
+    readMethod_ = static_cast<TReadMethod>(record.readMethod);
+    setSpeed_ = static_cast<TSetSpeed>(record.setSpeed);
+    endian_ = static_cast<TEndian>(record.endian);
+    enableMode_ = static_cast<TEnableMode>(record.enableMode);
+    density_ = record.density;
+    atapi_ = record.atapi != 0;
+}
+
+// ---- One rip ----
+
+// Everything one RipTrack holds open; each piece is closed however the rip ends.
+class TCDRIP::Rip {
+public:
+    Rip(TCDRIP& owner, const TTrack& track, std::int32_t bufferSize)
+        : owner_(owner), lib_(*owner.library_), track_(track), bufferSize_(std::max(bufferSize, 0)) {}
+
+    ~Rip() {
+        if (streamOpen_) {
+            owner_.coder_->CloseStream();
+        }
+        if (ripperOpen_) {
+            lib_.CloseRipper();
+        }
+    }
+    Rip(const Rip&) = delete;
+    Rip& operator=(const Rip&) = delete;
+
+    // True when the rip completed, false when it was stopped.
+    bool Run(const QString& fileName) {
+        ripperOpen_ = true;
+        name_ = owner_.encode_ ? ReplaceExtension(fileName, QStringLiteral(".mp3")) : fileName;
+        if (owner_.encode_) {
+            OpenStream();
+        }
+        read_.resize(static_cast<std::size_t>(bufferSize_) + 2 * samplesPerChunk_);
+        file_ = std::make_unique<TOutputFile>(name_);
+        const FormatRow& format = Row(owner_.outputFormat_);
+        wav_ = owner_.writeWAV_ && !owner_.encode_;
+        if (wav_) {
+            // Sized from the track's whole span (end is included) and patched with what was
+            // actually written when the rip ends.
+            auto sectors = static_cast<std::uint32_t>(track_.EndSector - track_.StartSector + 1);
+            auto header = WavHeader(format.channels, format.sampleRate, sectors * format.bytesPerSector);
+            file_->Write(header.data(), header.size());
+        }
+        for (;;) {
+            if (owner_.abortRequested_) {
+                Finish();
+                return false;
+            }
+            std::int32_t status = RipOneChunk();
+            std::int32_t percent = lib_.GetPercentCompleted();
+            if (owner_.OnProgress) {
+                owner_.OnProgress(&owner_, static_cast<std::uint16_t>(std::clamp(percent, 0, 100)));
+            }
+            QCoreApplication::processEvents();
+            if (status == kRipChunkFinished) {
+                break;
+            }
+        }
+        Finish();
+        return true;
+    }
+
+    const QString& Name() const { return name_; }
+    std::int32_t JitterErrors() const { return jitterErrors_; }
+
+private:
+    void OpenStream() {
+        TLameCoder* coder = owner_.coder_;
+        if (!coder) {
+            throw ECDRIPError("Encoder initialization failure");
+        }
+        // The encoder must read the PCM as it comes: the rate and channel count of the output
+        // format, whatever was written to the coder since. A stereo mode of the user's choice stays.
+        const FormatRow& format = Row(owner_.outputFormat_);
+        coder->SetSampleRate(static_cast<std::uint32_t>(format.sampleRate));
+        if (format.mode == MONO || coder->Mode() == MONO) {
+            coder->SetMode(format.mode);
+        }
+        if (coder->InitStream() != 0 || coder->SamplesPerChunk() == 0) {
+            throw ECDRIPError("Encoder initialization failure");
+        }
+        streamOpen_ = true;
+        samplesPerChunk_ = coder->SamplesPerChunk();
+        chunkBytes_ = samplesPerChunk_ * static_cast<std::size_t>(format.channels);
+        mp3_.resize(coder->OutputBufferSize());
+        chunk_.resize(chunkBytes_ / 2);
+    }
+
+    std::int32_t RipOneChunk() {
+        std::int32_t count = 0;
+        std::int32_t status = lib_.RipChunk(read_.data() + carry_, &count);
+        if (status == kRipChunkData) {
+            // Never trust a count beyond the buffer the library was given.
+            auto delivered = static_cast<std::size_t>(std::clamp(count, 0, bufferSize_));
+            if (owner_.encode_) {
+                EncodeWholeChunks(delivered);
+            } else {
+                file_->Write(read_.data(), delivered);
+                dataBytes_ += delivered;
+            }
+        } else if (status == kRipChunkJitterError) {
+            std::int32_t first = 0;
+            std::int32_t last = 0;
+            lib_.GetLastJitterErrorPosition(&first, &last);
+            owner_.jitterLog_.push_back(
+                QStringLiteral("%1 %2").arg(static_cast<std::uint32_t>(first)).arg(static_cast<std::uint32_t>(last)));
+        }
+        return status;
+    }
+
+    void EncodeWholeChunks(std::size_t delivered) {
+        std::size_t total = carry_ + delivered;
+        std::size_t k = total / chunkBytes_;
+        for (std::size_t j = 0; j < k; ++j) {
+            EncodeChunk(read_.data() + j * chunkBytes_, chunkBytes_);
+        }
+        carry_ = total - k * chunkBytes_;
+        if (carry_ > 0 && k > 0) {
+            std::memmove(read_.data(), read_.data() + k * chunkBytes_, carry_);
+        }
+    }
+
+    void EncodeChunk(const std::uint8_t* pcm, std::size_t bytes) {
+        std::memcpy(chunk_.data(), pcm, bytes);
+        std::uint32_t out = 0;
+        owner_.coder_->EncodeChunk(chunk_.data(), static_cast<std::uint32_t>(bytes / 2), mp3_.data(), out);
+        file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
+    }
+
+    // Completed or stopped: the audio read so far is all in the file, the header says how much.
+    void Finish() {
+        if (streamOpen_) {
+            if (carry_ >= 2) {
+                // The PCM after the last whole encoder chunk: a shorter last chunk, not dropped.
+                EncodeChunk(read_.data(), carry_ & ~std::size_t{1});
+            }
+            carry_ = 0;
+            std::uint32_t out = 0;
+            owner_.coder_->DeinitStream(mp3_.data(), out);
+            file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
+            streamOpen_ = false;
+            owner_.coder_->CloseStream();
+        }
+        if (!owner_.abortRequested_) {
+            jitterErrors_ = lib_.GetNumberOfJitterErrors();
+        }
+        ripperOpen_ = false;
+        lib_.CloseRipper();
+        if (wav_) {
+            const FormatRow& format = Row(owner_.outputFormat_);
+            auto header = WavHeader(format.channels, format.sampleRate, static_cast<std::uint32_t>(dataBytes_));
+            file_->WriteAt(0, header.data(), header.size());
+        }
+        file_->Close();
+    }
+
+    TCDRIP& owner_;
+    ICdRipLibrary& lib_;
+    TTrack track_;
+    std::int32_t bufferSize_;
+    QString name_;
+    bool ripperOpen_ = false;
+    bool streamOpen_ = false;
+    bool wav_ = false;
+    std::unique_ptr<TOutputFile> file_;
+    std::vector<std::uint8_t> read_;
+    std::vector<std::int16_t> chunk_;
+    std::vector<std::uint8_t> mp3_;
+    std::size_t samplesPerChunk_ = 0;
+    std::size_t chunkBytes_ = 0;
+    std::size_t carry_ = 0;
+    std::uint64_t dataBytes_ = 0;
+    std::int32_t jitterErrors_ = 0;
+};
+
+// ---- TCDRIP ----
+
+TCDRIP::TCDRIP(QObject* owner, std::shared_ptr<ICdRipLibrary> library)
+    : QObject(owner), library_(std::move(library)) {
+    try {
+        Construct();
+    } catch (...) {
+        throw ECDRIPError("Initialization failure");
+    }
+}
+
+TCDRIP::~TCDRIP() = default;
+
+DriveParameters& TCDRIP::SharedDriveParameters() {
+    static DriveParameters record{};
+    return record;
+}
+
+int TCDRIP::Channels(TOutputFormat format) { return Row(format).channels; }
+int TCDRIP::SampleRate(TOutputFormat format) { return Row(format).sampleRate; }
+int TCDRIP::BytesPerSector(TOutputFormat format) { return Row(format).bytesPerSector; }
+
+void TCDRIP::Construct() {
+    version_ = QString::number(library_->GetCDRipVersion());
+    if (library_->Init() == 0) {
+        DriveParameters& record = SharedDriveParameters();
+        if (library_->GetCDROMParameters(&record) == 0) {
+            cdRomNum_ = library_->GetActiveCDROM();
+            ReadDrive();
+            jitterCorrect_ = true;
+            record.jitterCorrection = kAllBitsSet;
+        }
+        if (library_->ReadToc() == 0) {
+            tocEntryCount_ = library_->GetNumTocEntries();
+        }
+        BuildTrackTable();
+    }
+    jitterErrorCount_ = 0;
+}
+
+// The mirrors of a record just read from the library.
+void TCDRIP::ReadDrive() {
+    const DriveParameters& record = SharedDriveParameters();
+    driveTable_.CopyFrom(record);
+    outputFormat_ = static_cast<TOutputFormat>(record.outputFormat);
+    speed_ = record.speed;
+}
+
+void TCDRIP::BuildTrackTable() {
+    trackTable_.Clear();
+    for (std::int32_t i = 0; i < tocEntryCount_; ++i) {
+        std::int32_t start = library_->GetTocEntry(i).startSector;
+        std::int32_t next = library_->GetTocEntry(i + 1).startSector;
+        trackTable_.Add({i + 1, start, next - 1});
+    }
+}
+
+void TCDRIP::SetCDRomNum(std::int32_t drive) {
+    if (drive == cdRomNum_) {
+        return;
+    }
+    try {
+        library_->SetActiveCDROM(drive);
+        DriveParameters& record = SharedDriveParameters();
+        if (library_->GetCDROMParameters(&record) == 0) {
+            ReadDrive();
+            cdRomNum_ = drive;
+            // The new drive's record carries the library's own setting; the property is what the
+            // user chose and what the next rip must use.
+            record.jitterCorrection = jitterCorrect_ ? kAllBitsSet : 0;
+        }
+        if (library_->ReadToc() == 0) {
+            tocEntryCount_ = library_->GetNumTocEntries();
+        }
+        BuildTrackTable();
+    } catch (...) {
+        throw ECDRIPError("Initialization failure");
+    }
+}
+
+void TCDRIP::SetCoder(TLameCoder* coder) {
+    coder_ = coder;
+    SyncCoderFormat();
+}
+
+void TCDRIP::SetOutputFormat(TOutputFormat format) {
+    if (format != outputFormat_) {
+        SharedDriveParameters().outputFormat = format;
+    }
+    outputFormat_ = format;
+    SyncCoderFormat();
+}
+
+void TCDRIP::SetJitterCorrect(bool value) {
+    if (value != jitterCorrect_) {
+        jitterCorrect_ = value;
+        SharedDriveParameters().jitterCorrection = value ? kAllBitsSet : 0;
+    }
+}
+
+void TCDRIP::SyncCoderFormat() {
+    if (coder_) {
+        coder_->SetMode(Row(outputFormat_).mode);
+        coder_->SetSampleRate(static_cast<std::uint32_t>(Row(outputFormat_).sampleRate));
+    }
+}
+
+bool TCDRIP::ApplyParameters() {
+    try {
+        return library_->SetCDROMParameters(&SharedDriveParameters()) == 0;
+    } catch (...) {
+        throw ECDRIPError("Error setting parameters");
+    }
+}
+
+void TCDRIP::RipTrack(int trackNum, const QString& fileName) {
+    if (!ApplyParameters()) {
+        throw ECDRIPError("Invalid CD-ROM parameters");
+    }
+    if (OnBeginTrack) {
+        OnBeginTrack(this, static_cast<std::uint16_t>(trackNum));
+    }
+    abortRequested_ = false;
+    const TTrack track = trackTable_.At(trackNum - 1);
+    std::int32_t bufferSize = 0;
+    if (library_->OpenRipper(&bufferSize, track.StartSector, track.EndSector) != 0) {
+        return;
+    }
+    QString name;
+    {
+        Rip rip(*this, track, bufferSize);
+        if (!rip.Run(fileName)) {
+            return;
+        }
+        jitterErrorCount_ = rip.JitterErrors();
+        name = rip.Name();
+    }
+    if (!jitterLog_.isEmpty()) {
+        SaveJitterLog(ReplaceExtension(name, QStringLiteral("jitt")));
+    }
+    if (OnEndTrack) {
+        OnEndTrack(this, static_cast<std::uint16_t>(trackNum));
+    }
+}
+
+void TCDRIP::SaveJitterLog(const QString& name) const {
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " +
+                           file.errorString().toStdString());
+    }
+    QByteArray text = jitterLog_.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    if (file.write(text) != text.size() || !file.commit()) {
+        throw ECDRIPError("Write error");
+    }
+}
+
+}  // namespace kestra

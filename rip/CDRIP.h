@@ -1,0 +1,175 @@
+#pragma once
+
+// TCDRIP: reads one audio-CD track into a WAV file, a headerless PCM file or, through a TLameCoder,
+// an MP3 file. It keeps its own table of the disc's tracks, mirrors a few drive parameters of the
+// ripping library, reports a rip through its events and logs the jitter errors the library reports.
+// A rip is one synchronous call that serves the window's events after every chunk.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "encode/LameCoder.h"
+#include "platform/error.h"
+#include "rip/CdRip_dll.h"
+
+namespace kestra {
+
+enum TOutputFormat : std::uint8_t { STEREO44100, MONO44100, STEREO22050, MONO22050, STEREO11025, MONO11025 };
+enum TDriveType : std::uint8_t {
+    GENERIC, TOSHIBA, TOSHIBANEW, IBM, NEC, DEC, IMS, KODAK, RICOH, HP, PHILIPS, PLASMON, GRUNDIGCDR100IPW,
+    MITSUMICDR, PLEXTOR, SONY, YAMAHA, NRC, IMSCDD5, CUSTOMDRIVE
+};
+enum TReadMethod : std::uint8_t { READMMC, READ10, READNEC, READSONY, READMMC2, READMMC3, READC1, READC2, READC3 };
+enum TSetSpeed : std::uint8_t { SPEEDNONE, SPEEDMMC, SPEEDSONY, SPEEDYAMAHA, SPEEDTOSHIBA, SPEEDPHILIPS, SPEEDNEC };
+enum TEndian : std::uint8_t { BIGENDIAN, LITTLEENDIAN };
+enum TEnableMode : std::uint8_t { ENABLENONE, ENABLESTD };
+
+using TProcessTrackEvent = std::function<void(QObject* Sender, std::uint16_t TrackNum)>;
+
+class ECDRIPError : public EKestraError {
+public:
+    using EKestraError::EKestraError;
+};
+
+struct TTrack {
+    std::int32_t TrackNum = 0;     // 1-based position in the table
+    std::int32_t StartSector = 0;  // absolute, 75 sectors a second
+    std::int32_t EndSector = 0;    // included: the next entry's start − 1
+};
+
+// The disc's tracks under the names Track01, Track02, …
+class TTrackTable {
+public:
+    int Count() const { return static_cast<int>(tracks_.size()); }
+    // Raises EKestraError "List index out of bounds (i)" outside 0..Count()−1.
+    const TTrack& At(int index) const;
+    const QString& Name(int index) const;
+    int IndexOf(const QString& name) const;  // −1 when absent
+
+    void Clear();
+    void Add(const TTrack& track);
+
+private:
+    std::vector<TTrack> tracks_;
+    QStringList names_;
+};
+
+// The component's mirror of the library's 13 drive-table bytes; nothing copies it back.
+class TDriveTableClass {
+public:
+    TDriveType DriveType() const { return driveType_; }
+    void SetDriveType(TDriveType value) { driveType_ = value; }
+    TReadMethod ReadMethod() const { return readMethod_; }
+    void SetReadMethod(TReadMethod value) { readMethod_ = value; }
+    TSetSpeed SetSpeed() const { return setSpeed_; }
+    void SetSetSpeed(TSetSpeed value) { setSpeed_ = value; }
+    TEndian Endian() const { return endian_; }
+    void SetEndian(TEndian value) { endian_ = value; }
+    TEnableMode EnableMode() const { return enableMode_; }
+    void SetEnableMode(TEnableMode value) { enableMode_ = value; }
+    std::int32_t Density() const { return density_; }
+    void SetDensity(std::int32_t value) { density_ = value; }
+    bool Atapi() const { return atapi_; }
+    void SetAtapi(bool value) { atapi_ = value; }
+
+    // The record's bytes 292..304, in property order.
+    void CopyFrom(const DriveParameters& record);
+
+private:
+    TDriveType driveType_ = GENERIC;
+    TReadMethod readMethod_ = READMMC;
+    TSetSpeed setSpeed_ = SPEEDNONE;
+    TEndian endian_ = BIGENDIAN;
+    TEnableMode enableMode_ = ENABLENONE;
+    std::int32_t density_ = 0;
+    bool atapi_ = false;
+};
+
+class TCDRIP : public QObject {
+    Q_OBJECT
+
+public:
+    // Raises ECDRIPError "Initialization failure" when the library fails with an exception.
+    explicit TCDRIP(QObject* owner, std::shared_ptr<ICdRipLibrary> library = RealCdRipLibrary());
+    ~TCDRIP() override;
+
+    // Not owned; writing it applies the output format's mode and rate to the coder.
+    TLameCoder* Coder() const { return coder_; }
+    void SetCoder(TLameCoder* coder);
+    std::int32_t CDRomNum() const { return cdRomNum_; }
+    void SetCDRomNum(std::int32_t drive);  // switches the library's drive and re-reads the table
+    TDriveTableClass& DriveTable() { return driveTable_; }
+    const TDriveTableClass& DriveTable() const { return driveTable_; }
+    TOutputFormat OutputFormat() const { return outputFormat_; }
+    void SetOutputFormat(TOutputFormat format);
+    bool Encode() const { return encode_; }
+    void SetEncode(bool value) { encode_ = value; }
+    bool WriteWAV() const { return writeWAV_; }
+    void SetWriteWAV(bool value) { writeWAV_ = value; }
+    bool JitterCorrect() const { return jitterCorrect_; }
+    void SetJitterCorrect(bool value);
+    const QString& Version() const { return version_; }
+    void SetVersion(const QString& value) { version_ = value; }
+    std::int32_t Speed() const { return speed_; }
+    void SetSpeed(std::int32_t value) { speed_ = value; }
+
+    TProcessTrackEvent OnBeginTrack;
+    TProcessTrackEvent OnEndTrack;   // only after a completed rip
+    TProgressEvent OnProgress;      // after every chunk call, the last one included
+
+    const TTrackTable& TrackTable() const { return trackTable_; }
+    std::int32_t TocEntryCount() const { return tocEntryCount_; }
+    std::int32_t JitterErrorCount() const { return jitterErrorCount_; }
+    // "first last" per jitter error, over every rip of this component.
+    const QStringList& JitterLog() const { return jitterLog_; }
+
+    // Rips track `trackNum` (1-based) into `fileName` (".mp3" replaces its extension when
+    // encoding). Returns on completion, on StopRip and when the library refuses to open the track;
+    // raises ECDRIPError, or the file layer's EKestraError, on failure, with everything closed.
+    void RipTrack(int trackNum, const QString& fileName);
+    // Asks a running RipTrack to stop after its current chunk.
+    void StopRip() { abortRequested_ = true; }
+
+    // Gives the coder the mode and sample rate of the output format.
+    void SyncCoderFormat();
+
+    // The drive parameters, one record for the process, shared by every instance.
+    static DriveParameters& SharedDriveParameters();
+
+    static int Channels(TOutputFormat format);
+    static int SampleRate(TOutputFormat format);
+    static int BytesPerSector(TOutputFormat format);
+
+private:
+    class Rip;
+
+    void Construct();
+    void ReadDrive();
+    void BuildTrackTable();
+    bool ApplyParameters();
+    void SaveJitterLog(const QString& name) const;
+
+    std::shared_ptr<ICdRipLibrary> library_;
+    TLameCoder* coder_ = nullptr;
+    std::int32_t cdRomNum_ = 0;
+    TDriveTableClass driveTable_;
+    TOutputFormat outputFormat_ = STEREO44100;
+    bool encode_ = false;
+    bool writeWAV_ = false;
+    bool jitterCorrect_ = false;  // True once the library gave the drive's parameters
+    QString version_;
+    std::int32_t speed_ = 0;
+
+    TTrackTable trackTable_;
+    std::int32_t tocEntryCount_ = 0;
+    QStringList jitterLog_;
+    std::int32_t jitterErrorCount_ = 0;
+    bool abortRequested_ = false;
+};
+
+}  // namespace kestra
