@@ -25,6 +25,8 @@ const FormatCase kFormatCases[] = {
     {1000 * 60 * 75, "1000:00,00", "10093.69 M"},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.sectors << " sectors"; }
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {
 protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
