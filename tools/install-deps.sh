@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins libgl-dev
-  libcdio-dev libcdio-paranoia-dev libcdio-utils
+  libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia
   libmp3lame-dev lame
   libmpg123-dev mpg123
   libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev
