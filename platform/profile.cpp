@@ -1,0 +1,673 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+#include <utility>
+
+namespace kestra::platform {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// ASCII folding only: enough for the program's own keys and for the paths it records.
+std::string FoldAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// Shows a rejected name in a message without the characters that made it unstorable.
+std::string Printable(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Refuse(std::string_view what, std::string_view text, std::string_view why) {
+    throw ProfileNameError("The " + std::string(what) + " \"" + Printable(text) +
+                           "\" cannot be stored in an INI file: " + std::string(why));
+}
+
+void CheckNoLineBreak(std::string_view what, std::string_view text) {
+    if (text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+        Refuse(what, text, "it holds a line break or NUL");
+    }
+}
+
+void CheckKey(std::string_view key) {
+    CheckNoLineBreak("key", key);
+    if (key.empty()) {
+        Refuse("key", key, "it is empty");
+    }
+    if (key.find('=') != std::string_view::npos) {
+        Refuse("key", key, "it holds \"=\"");
+    }
+    if (key.front() == ';' || key.front() == '[') {
+        Refuse("key", key, "it begins with \";\" or \"[\"");
+    }
+    if (IsBlank(key.front()) || IsBlank(key.back())) {
+        Refuse("key", key, "it begins or ends with a blank");
+    }
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+    text = Trim(text);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+        if (!std::isxdigit(static_cast<unsigned char>(text.front()))) {
+            return std::nullopt;  // "0x-1", "0x+1"
+        }
+    } else if (text.size() > 1 && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    // Closing reports delayed write errors (NFS, full disk), so the write path closes explicitly.
+    int Close() {
+        int rc = ::close(fd);
+        fd = -1;
+        return rc;
+    }
+};
+
+// Removes the temporary file unless the rename took it.
+struct TempFile {
+    std::string path;
+    bool keep = false;
+    ~TempFile() {
+        if (!keep) {
+            ::unlink(path.c_str());
+        }
+    }
+};
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+ProfileWriteError::ProfileWriteError(std::string path, const std::string& reason)
+    : EKestraError("Unable to write to " + path + " (" + reason + ")"), path_(std::move(path)) {}
+
+// ---------------------------------------------------------------- IniDocument
+
+IniDocument::IniDocument(SectionCase sectionCase) : sectionCase_(sectionCase) { blocks_.emplace_back(); }
+
+std::string IniDocument::FoldSection(std::string_view name) const {
+    return sectionCase_ == SectionCase::Sensitive ? std::string(name) : FoldAscii(name);
+}
+
+IniDocument IniDocument::Parse(std::string_view text, SectionCase sectionCase) {
+    IniDocument doc(sectionCase);
+    if (text.substr(0, kBom.size()) == kBom) {
+        doc.bom_ = kBom;
+        text.remove_prefix(kBom.size());
+    }
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        std::string eol = nl == std::string_view::npos ? "" : "\n";
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+            eol = "\r" + eol;
+        }
+        doc.AddLine(std::string(line), std::move(eol));
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    doc.Reindex();
+    return doc;
+}
+
+void IniDocument::AddLine(std::string text, std::string eol) {
+    Line line;
+    line.text = std::move(text);
+    line.eol = std::move(eol);
+    std::string_view t = Trim(line.text);
+    if (!t.empty() && t.front() == '[') {
+        // The LAST "]" closes the name, so a path holding "]" survives as a section name.
+        std::size_t close = t.rfind(']');
+        line.kind = close == std::string_view::npos ? Kind::BadHeader : Kind::Header;
+        if (line.kind == Kind::Header) {
+            line.name = std::string(t.substr(1, close - 1));
+            line.fold = FoldSection(line.name);
+        }
+        blocks_.emplace_back();
+    } else if (!t.empty() && t.front() != ';') {
+        std::size_t eq = line.text.find('=');
+        std::string_view key = eq == std::string::npos ? "" : Trim(std::string_view(line.text).substr(0, eq));
+        if (!key.empty()) {
+            line.kind = Kind::Key;
+            line.name = std::string(key);
+            line.fold = FoldAscii(key);
+            line.valueAt = eq + 1;
+        }
+    }
+    blocks_.back().lines.push_back(std::move(line));
+}
+
+void IniDocument::Reindex() {
+    index_.clear();
+    for (std::size_t b = 1; b < blocks_.size(); ++b) {
+        const Line& header = blocks_[b].lines.front();
+        if (!blocks_[b].erased && header.kind == Kind::Header) {
+            index_[header.fold].push_back(b);
+        }
+    }
+    sections_.reset();
+}
+
+void IniDocument::Compact() {
+    std::vector<Block> kept;
+    kept.reserve(blocks_.size() - erasedBlocks_);
+    for (Block& block : blocks_) {
+        if (!block.erased) {
+            kept.push_back(std::move(block));
+        }
+    }
+    blocks_ = std::move(kept);
+    erasedBlocks_ = 0;
+    Reindex();
+}
+
+const std::vector<std::size_t>* IniDocument::BlocksOf(std::string_view section) const {
+    auto it = index_.find(FoldSection(section));
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+const IniDocument::Line* IniDocument::FindKey(std::string_view section, std::string_view key) const {
+    const std::vector<std::size_t>* blocks = BlocksOf(section);
+    if (!blocks) {
+        return nullptr;
+    }
+    std::string fold = FoldAscii(key);
+    for (std::size_t b : *blocks) {
+        for (const Line& line : blocks_[b].lines) {
+            if (line.kind == Kind::Key && line.fold == fold) {
+                return &line;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string IniDocument::Serialize() const {
+    std::string out = bom_;
+    bool needBreak = false;
+    for (const Block& block : blocks_) {
+        if (block.erased) {
+            continue;
+        }
+        for (const Line& line : block.lines) {
+            if (needBreak) {
+                out += '\n';  // a line added after a last line that had no line ending
+            }
+            out += line.text;
+            out += line.eol;
+            needBreak = line.eol.empty();
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> IniDocument::Sections() const {
+    if (sections_) {
+        return *sections_;
+    }
+    std::vector<std::string> names;
+    for (std::size_t b = 1; b < blocks_.size(); ++b) {
+        const Line& header = blocks_[b].lines.front();
+        if (blocks_[b].erased || header.kind != Kind::Header) {
+            continue;
+        }
+        const std::vector<std::size_t>& same = index_.at(header.fold);
+        if (same.front() != b) {
+            continue;  // a repeated header adds keys to the section, not a second section
+        }
+        for (std::size_t s : same) {
+            const std::vector<Line>& lines = blocks_[s].lines;
+            if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.kind == Kind::Key; })) {
+                names.push_back(header.name);
+                break;
+            }
+        }
+    }
+    sections_ = names;
+    return names;
+}
+
+std::vector<std::string> IniDocument::Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    const std::vector<std::size_t>* blocks = BlocksOf(section);
+    if (!blocks) {
+        return keys;
+    }
+    std::unordered_set<std::string> seen;
+    for (std::size_t b : *blocks) {
+        for (const Line& line : blocks_[b].lines) {
+            if (line.kind == Kind::Key && seen.insert(line.fold).second) {
+                keys.push_back(line.name);
+            }
+        }
+    }
+    return keys;
+}
+
+bool IniDocument::SectionExists(std::string_view section) const {
+    const std::vector<std::size_t>* blocks = BlocksOf(section);
+    if (!blocks) {
+        return false;
+    }
+    for (std::size_t b : *blocks) {
+        for (const Line& line : blocks_[b].lines) {
+            if (line.kind == Kind::Key) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> IniDocument::Read(std::string_view section, std::string_view key) const {
+    const Line* line = FindKey(section, key);
+    if (!line) {
+        return std::nullopt;
+    }
+    return line->text.substr(line->valueAt);
+}
+
+bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
+    CheckNoLineBreak("section name", section);
+    CheckKey(key);
+    CheckNoLineBreak("value", value);
+    if (const Line* found = FindKey(section, key)) {
+        if (std::string_view(found->text).substr(found->valueAt) == value) {
+            return false;
+        }
+        Line& line = const_cast<Line&>(*found);
+        line.text.resize(line.valueAt);
+        line.text += value;
+        ++revision_;
+        return true;
+    }
+    Line line;
+    line.kind = Kind::Key;
+    line.name = std::string(key);
+    line.fold = FoldAscii(key);
+    line.text = line.name + "=" + std::string(value);
+    line.valueAt = line.name.size() + 1;
+    line.eol = "\n";
+    if (const std::vector<std::size_t>* blocks = BlocksOf(section)) {
+        // After the section's last key, so that blank lines and comments closing it stay below.
+        std::vector<Line>& lines = blocks_[blocks->back()].lines;
+        auto lastKey = std::find_if(lines.rbegin(), lines.rend() - 1, [](const Line& l) { return l.kind == Kind::Key; });
+        lines.insert(lastKey.base(), std::move(line));
+    } else {
+        Line header;
+        header.kind = Kind::Header;
+        header.name = std::string(section);
+        header.fold = FoldSection(section);
+        header.text = "[" + header.name + "]";
+        header.eol = "\n";
+        Block block;
+        block.lines.push_back(std::move(header));
+        block.lines.push_back(std::move(line));
+        blocks_.push_back(std::move(block));
+        index_[FoldSection(section)].push_back(blocks_.size() - 1);
+    }
+    sections_.reset();
+    ++revision_;
+    return true;
+}
+
+bool IniDocument::EraseSection(std::string_view section) {
+    auto it = index_.find(FoldSection(section));
+    if (it == index_.end()) {
+        return false;
+    }
+    for (std::size_t b : it->second) {
+        blocks_[b].erased = true;
+        ++erasedBlocks_;
+    }
+    index_.erase(it);
+    sections_.reset();
+    ++revision_;
+    if (erasedBlocks_ > 64 && erasedBlocks_ * 2 > blocks_.size()) {
+        Compact();
+    }
+    return true;
+}
+
+bool IniDocument::EraseKey(std::string_view section, std::string_view key) {
+    const std::vector<std::size_t>* blocks = BlocksOf(section);
+    if (!blocks) {
+        return false;
+    }
+    std::string fold = FoldAscii(key);
+    bool erased = false;
+    // Every copy goes: a later duplicate would otherwise surface as the value.
+    for (std::size_t b : *blocks) {
+        std::erase_if(blocks_[b].lines, [&](const Line& l) {
+            bool hit = l.kind == Kind::Key && l.fold == fold;
+            erased = erased || hit;
+            return hit;
+        });
+    }
+    if (erased) {
+        sections_.reset();
+        ++revision_;
+    }
+    return erased;
+}
+
+// ---------------------------------------------------------------- IniFile
+
+bool IniFile::Stamp::operator==(const Stamp& other) const {
+    return dev == other.dev && ino == other.ino && size == other.size && SameTime(mtime, other.mtime) &&
+           SameTime(ctime, other.ctime);
+}
+
+IniFile::IniFile(std::string path, SectionCase sectionCase)
+    : path_(std::move(path)), sectionCase_(sectionCase), doc_(sectionCase) {}
+
+const IniDocument& IniFile::Current() {
+    Reload();
+    return doc_;
+}
+
+std::vector<std::string> IniFile::Sections() { return Current().Sections(); }
+
+std::vector<std::string> IniFile::Keys(const std::string& section) { return Current().Keys(section); }
+
+bool IniFile::SectionExists(const std::string& section) { return Current().SectionExists(section); }
+
+std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) {
+    return Current().Read(section, key);
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+    return Read(section, key).value_or(def);
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) {
+    std::optional<std::string> text = Read(section, key);
+    return text ? ParseInteger(*text).value_or(def) : def;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Update([&](IniDocument& doc) { doc.Write(section, key, value); });
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::EraseSection(const std::string& section) {
+    Update([&](IniDocument& doc) { doc.EraseSection(section); });
+}
+
+void IniFile::EraseKey(const std::string& section, const std::string& key) {
+    Update([&](IniDocument& doc) { doc.EraseKey(section, key); });
+}
+
+void IniFile::Update(const std::function<void(IniDocument&)>& edit) {
+    Reload();
+    if (unreadable_) {
+        // Rewriting a file we could not read would throw away everything in it.
+        throw ProfileWriteError(path_, "the file exists but cannot be read");
+    }
+    std::size_t revision = doc_.Revision();
+    try {
+        edit(doc_);
+        if (doc_.Revision() != revision) {
+            WriteFile(doc_.Serialize());
+        }
+    } catch (...) {
+        if (doc_.Revision() != revision) {
+            cached_ = false;  // doc_ holds edits that never reached the file
+        }
+        throw;
+    }
+}
+
+IniFile::Stamp IniFile::StampOf(const struct stat& st) {
+    Stamp stamp;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    return stamp;
+}
+
+// A change made after `before` gets a change time of at least `before` (file times come from the
+// same coarse clock), so once the cached change time lies clearly before it, an equal stamp proves
+// an unchanged file. Until then a rewrite within the same clock tick, even one that reuses the inode
+// number of a replaced file, could leave the stamp as it was: such a "racy" entry is checked by
+// comparing the bytes. File systems that keep whole seconds (or FAT's two) get a wider margin.
+bool IniFile::Settled(const Stamp& stamp, const timespec& before) {
+    bool fine = stamp.ctime.tv_nsec % 1000000 != 0;
+    long long margin = fine ? 10'000'000LL : 2'000'000'000LL;
+    long long changed = stamp.ctime.tv_sec * 1'000'000'000LL + stamp.ctime.tv_nsec;
+    long long now = before.tv_sec * 1'000'000'000LL + before.tv_nsec;
+    return changed + margin < now;
+}
+
+void IniFile::Reload() {
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (!cached_ || exists_ || unreadable_) {
+            doc_ = IniDocument(sectionCase_);
+            bytes_.clear();
+        }
+        cached_ = true;
+        exists_ = false;
+        unreadable_ = false;
+        return;
+    }
+    if (cached_ && exists_ && settled_ && StampOf(st) == stamp_) {
+        return;
+    }
+    std::string bytes;
+    std::optional<Stamp> stamp = ReadBytes(bytes);
+    if (!stamp) {
+        // A folder or a file without read permission: nothing to show, and nothing to overwrite.
+        doc_ = IniDocument(sectionCase_);
+        bytes_.clear();
+        cached_ = true;
+        exists_ = true;
+        unreadable_ = true;
+        settled_ = false;
+        return;
+    }
+    if (!(cached_ && exists_ && !unreadable_ && bytes == bytes_)) {
+        doc_ = IniDocument::Parse(bytes, sectionCase_);
+        bytes_ = std::move(bytes);
+    }
+    cached_ = true;
+    exists_ = true;
+    unreadable_ = false;
+    stamp_ = *stamp;
+    settled_ = Settled(stamp_, before);
+}
+
+std::optional<IniFile::Stamp> IniFile::ReadBytes(std::string& bytes) const {
+    // A writer that edits in place (not ours: ours rename) could change the file while it is read;
+    // the stamps before and after tell, and the read is repeated.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // O_NONBLOCK: a FIFO at the path must not hang the program.
+        Fd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat first {};
+        if (file.fd < 0 || ::fstat(file.fd, &first) != 0 || !S_ISREG(first.st_mode)) {
+            return std::nullopt;
+        }
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(first.st_size));
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(file.fd, buffer, sizeof buffer)) != 0) {
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return std::nullopt;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        struct stat last {};
+        if (::fstat(file.fd, &last) == 0 && StampOf(first) == StampOf(last) &&
+            bytes.size() == static_cast<std::size_t>(last.st_size)) {
+            return StampOf(first);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string IniFile::TargetPath() const {
+    // Replace the file a link points to, not the link.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path_, ec)) {
+        std::filesystem::path real = std::filesystem::canonical(path_, ec);
+        if (!ec) {
+            return real.string();
+        }
+    }
+    return path_;
+}
+
+void IniFile::WriteFile(const std::string& content) {
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const std::string target = TargetPath();
+    struct stat old {};
+    bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && (old.st_mode & 0222) == 0) {
+        throw ProfileWriteError(path_, "the file is read-only");
+    }
+    std::filesystem::path targetPath(target);
+    std::string folder = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
+    std::string base = targetPath.filename().string();
+
+    static std::atomic<unsigned> counter{0};
+    TempFile temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp.path = folder + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            temp.keep = true;  // nothing was created
+            throw ProfileWriteError(path_, ErrnoText(errno));
+        }
+    }
+    if (fd < 0) {
+        temp.keep = true;
+        throw ProfileWriteError(path_, "no free name for a temporary file");
+    }
+    Fd file(fd);
+    if (replacing) {
+        ::fchmod(file.fd, old.st_mode & 07777);
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+        std::size_t chunk = content.size() - written;
+        if (fullDiskAfter_) {
+            if (written >= *fullDiskAfter_) {
+                throw ProfileWriteError(path_, ErrnoText(ENOSPC));
+            }
+            chunk = std::min(chunk, *fullDiskAfter_ - written);
+        }
+        ssize_t got = ::write(file.fd, content.data() + written, chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ProfileWriteError(path_, ErrnoText(errno));
+        }
+        written += static_cast<std::size_t>(got);
+    }
+    struct stat mine {};
+    if (::fsync(file.fd) != 0 || ::fstat(file.fd, &mine) != 0) {
+        throw ProfileWriteError(path_, ErrnoText(errno));
+    }
+    if (file.Close() != 0) {
+        throw ProfileWriteError(path_, ErrnoText(errno));
+    }
+    if (::rename(temp.path.c_str(), target.c_str()) != 0) {
+        throw ProfileWriteError(path_, ErrnoText(errno));
+    }
+    temp.keep = true;
+    // The rename itself reaches the disk only with the folder.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) {
+        ::fsync(dir.fd);
+    }
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) == 0 && now.st_ino == mine.st_ino && now.st_dev == mine.st_dev) {
+        bytes_ = content;
+        stamp_ = StampOf(now);
+        settled_ = Settled(stamp_, before);
+        cached_ = true;
+        exists_ = true;
+        unreadable_ = false;
+    } else {
+        cached_ = false;  // someone replaced it already
+    }
+}
+
+}  // namespace kestra::platform
