@@ -209,6 +209,7 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setIconSize(ui::kTrackIconSize);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1->setItemDelegateForColumn(0, new ui::CompactCheckCellDelegate(ListView1));
     ListView1->setItemDelegateForColumn(4, new ui::RightAlignedCellDelegate(ListView1));
 
     PopupMenu1 = new QMenu(ListView1);

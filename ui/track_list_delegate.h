@@ -14,4 +14,20 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
+// The first column holds a check box, the row's picture and the track number in 55 pixels; the
+// style's own margins leave no room for the number, so this lays the three out tightly.
+class CompactCheckCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    static QRect CheckRect(const QRect& cell);
+};
+
 }  // namespace kestra::ui
