@@ -1,0 +1,199 @@
+#include "encode/Frm_Option.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QShortcut>
+#include <QWindow>
+
+#include "encode/EncoderSettings.h"
+
+namespace kestra {
+namespace {
+
+constexpr int kWidth = 212;
+constexpr int kHeight = 211;
+constexpr int kTitleHeight = 24;
+constexpr int kCloseSize = 16;
+
+enum class CloseLook { Normal, Hover, Pressed };
+
+// The close control's three looks: a round button with a cross, lit on hover, sunk when pressed.
+QPixmap ClosePicture(CloseLook look) {
+    QPixmap pixmap(kCloseSize, kCloseSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = look == CloseLook::Normal  ? QColor(0x9a, 0xa7, 0xb8)
+                        : look == CloseLook::Hover ? QColor(0xe0, 0x4f, 0x4f)
+                                                   : QColor(0x9e, 0x22, 0x22);
+    const QRectF circle = look == CloseLook::Pressed ? QRectF(1.5, 1.5, 13, 13) : QRectF(0.5, 0.5, 14, 14);
+    painter.setPen(QPen(fill.darker(130), 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = circle.center();
+    painter.drawLine(c + QPointF(-3.5, -3.5), c + QPointF(3.5, 3.5));
+    painter.drawLine(c + QPointF(-3.5, 3.5), c + QPointF(3.5, -3.5));
+    return pixmap;
+}
+
+QPixmap TitlePicture() {
+    QPixmap pixmap(kWidth, kTitleHeight);
+    QPainter painter(&pixmap);
+    QLinearGradient gradient(0, 0, 0, kTitleHeight);
+    gradient.setColorAt(0, QColor(0x4a, 0x6f, 0xa5));
+    gradient.setColorAt(1, QColor(0x2c, 0x4a, 0x78));
+    painter.fillRect(pixmap.rect(), gradient);
+    return pixmap;
+}
+
+}  // namespace
+
+TFrmOption::TFrmOption(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    setObjectName("FrmOption");
+    setWindowTitle("Option");
+    setFixedSize(kWidth, kHeight);
+    BuildTitle();
+    BuildLists();
+    BuildCloseControl();
+    // Alt+F4 reaches a borderless window only when the window manager forwards it; both it and
+    // Escape close the window just as the close control does.
+    auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    connect(altF4, &QShortcut::activated, this, &QDialog::close);
+    FormCreate();
+}
+
+void TFrmOption::BuildTitle() {
+    Image1 = new QLabel(this);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(0, 0, kWidth, kTitleHeight);
+    Image1->setPixmap(TitlePicture());
+    Label12 = new QLabel("Option", this);
+    Label12->setObjectName("Label12");
+    Label12->setGeometry(8, 4, 80, 16);
+    Label12->setStyleSheet("color: white; font-weight: bold; background: transparent;");
+    for (QWidget* handle : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label12)}) {
+        handle->installEventFilter(this);
+    }
+}
+
+void TFrmOption::BuildLists() {
+    GroupBox3 = new QGroupBox(this);
+    GroupBox3->setObjectName("GroupBox3");
+    GroupBox3->setGeometry(6, kTitleHeight + 6, kWidth - 12, kHeight - kTitleHeight - 12);
+    GroupBox3->setStyleSheet("QGroupBox#GroupBox3 { background: white; border: 1px solid #b8c4d4; margin: 0; }");
+    GroupBox3->setMouseTracking(true);
+    GroupBox3->installEventFilter(this);
+    static const char* const kLabels[5] = {"Sample Rate:", "BitRate:", "Max BitRate:", "Mode:", "Quality:"};
+    QComboBox** lists[5] = {&ComboBox1, &ComboBox2, &ComboBox3, &ComboBox4, &ComboBox5};
+    void (TFrmOption::*handlers[5])(int) = {&TFrmOption::ComboBox1Change, &TFrmOption::ComboBox2Change,
+                                            &TFrmOption::ComboBox3Change, &TFrmOption::ComboBox4Change,
+                                            &TFrmOption::ComboBox5Change};
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(kLabels[i], GroupBox3);
+        label->setGeometry(8, 14 + i * 34, 80, 22);
+        auto* list = new QComboBox(GroupBox3);
+        list->setObjectName(QString("ComboBox%1").arg(i + 1));
+        list->setGeometry(88, 14 + i * 34, 100, 22);
+        TEncoderSettings::FillList(i + 1, list);
+        connect(list, &QComboBox::currentIndexChanged, this, handlers[i]);
+        *lists[i] = list;
+    }
+}
+
+void TFrmOption::BuildCloseControl() {
+    const QRect place(kWidth - kCloseSize - 5, (kTitleHeight - kCloseSize) / 2, kCloseSize, kCloseSize);
+    const std::pair<QLabel**, CloseLook> layers[3] = {
+        {&ImgExitClick, CloseLook::Pressed}, {&ImgExitEnter, CloseLook::Hover}, {&ImgExit, CloseLook::Normal}};
+    const char* names[3] = {"ImgExitClick", "ImgExitEnter", "ImgExit"};
+    for (int i = 0; i < 3; ++i) {
+        auto* picture = new QLabel(this);
+        picture->setObjectName(names[i]);
+        picture->setGeometry(place);
+        picture->setPixmap(ClosePicture(layers[i].second));
+        picture->setCursor(Qt::PointingHandCursor);
+        picture->installEventFilter(this);
+        picture->raise();  // created bottom to top
+        *layers[i].first = picture;
+    }
+    ImgExit->setMouseTracking(true);
+}
+
+void TFrmOption::FormCreate() {
+    // Qt paints every widget double-buffered already. The window is clipped to a rounded rectangle
+    // with 2 x 2 corner ellipses and blended at 240 of 255.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 1, 1);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setWindowOpacity(240.0 / 255.0);
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - (width() + 10)) / 2, area.y() + (area.height() - (height() + 110)) / 2);
+    }
+}
+
+void TFrmOption::StartDrag(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    QWindow* handle = windowHandle();
+    manualDrag_ = !(handle != nullptr && handle->startSystemMove());
+    grabOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TFrmOption::Image1MouseDown(QMouseEvent* event) { StartDrag(event); }
+
+void TFrmOption::Label12MouseDown(QMouseEvent* event) { StartDrag(event); }
+
+void TFrmOption::ImgExitMouseMove() { ImgExit->hide(); }
+
+void TFrmOption::GroupBox3MouseMove() { ImgExit->show(); }
+
+void TFrmOption::ImgExitEnterMouseDown() {
+    exitPressed_ = true;
+    ImgExitEnter->hide();
+}
+
+void TFrmOption::ImgExitEnterMouseUp() { ImgExitEnter->show(); }
+
+void TFrmOption::ImgExitEnterClick() { close(); }
+
+bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (watched == Image1 || watched == Label12) {
+        if (type == QEvent::MouseButtonPress) {
+            watched == Image1 ? Image1MouseDown(mouse) : Label12MouseDown(mouse);
+            return true;
+        }
+        if (type == QEvent::MouseMove && manualDrag_ && (mouse->buttons() & Qt::LeftButton)) {
+            move(mouse->globalPosition().toPoint() - grabOffset_);
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease) manualDrag_ = false;
+    } else if (watched == ImgExit && type == QEvent::MouseMove) {
+        ImgExitMouseMove();
+    } else if (watched == GroupBox3 && type == QEvent::MouseMove) {
+        GroupBox3MouseMove();
+    } else if (watched == ImgExitEnter && type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        ImgExitEnterMouseDown();
+        return true;
+    } else if ((watched == ImgExitEnter || watched == ImgExitClick) && type == QEvent::MouseButtonRelease &&
+               exitPressed_) {
+        // Hiding the hover picture may hand the release to the pressed picture below it.
+        exitPressed_ = false;
+        ImgExitEnterMouseUp();
+        if (ImgExitEnter->rect().contains(mouse->position().toPoint())) ImgExitEnterClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace kestra

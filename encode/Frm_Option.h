@@ -1,0 +1,67 @@
+#pragma once
+
+// The option window: a small borderless modal window with the five encoder lists. There is no OK
+// or Cancel: whatever is selected when it closes is taken over by the caller.
+
+#include <QDialog>
+#include <QPoint>
+#include <array>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMouseEvent;
+
+namespace kestra {
+
+class TFrmOption : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFrmOption(QWidget* owner = nullptr);
+
+    std::array<QComboBox*, 5> Lists() const { return {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5}; }
+
+    QLabel* Image1 = nullptr;   // title strip
+    QLabel* Label12 = nullptr;  // title text
+    QGroupBox* GroupBox3 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QComboBox* ComboBox5 = nullptr;
+    // The close control, stacked bottom to top: pressed, hover, normal look.
+    QLabel* ImgExitClick = nullptr;
+    QLabel* ImgExitEnter = nullptr;
+    QLabel* ImgExit = nullptr;
+
+public slots:
+    void FormCreate();
+    void Image1MouseDown(QMouseEvent* event);
+    void Label12MouseDown(QMouseEvent* event);
+    void ImgExitMouseMove();
+    void GroupBox3MouseMove();
+    void ImgExitEnterMouseDown();
+    void ImgExitEnterMouseUp();
+    void ImgExitEnterClick();
+    void ComboBox1Change(int) {}
+    void ComboBox2Change(int) {}
+    void ComboBox3Change(int) {}
+    void ComboBox4Change(int) {}
+    void ComboBox5Change(int) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildTitle();
+    void BuildLists();
+    void BuildCloseControl();
+    void StartDrag(QMouseEvent* event);
+
+    bool manualDrag_ = false;  // the window manager offered no move; follow the mouse ourselves
+    QPoint grabOffset_;
+    bool exitPressed_ = false;
+};
+
+}  // namespace kestra
