@@ -73,6 +73,21 @@ std::uint8_t TrackFlags(CdIo_t* cdio, track_t track) {
     return flags;
 }
 
+// Images come and go in the discs folder while the program runs: take the list afresh, keeping the
+// record of every drive that is still there.
+void RefreshDrives(LibraryState& s) {
+    std::vector<DriveInfo> drives = platform::ListDrives();
+    std::vector<DriveParameters> records;
+    for (const DriveInfo& drive : drives) {
+        auto known = std::find_if(s.drives.begin(), s.drives.end(),
+                                  [&](const DriveInfo& d) { return d.source == drive.source; });
+        records.push_back(known == s.drives.end() ? DefaultRecord(drive)
+                                                  : s.records[static_cast<std::size_t>(known - s.drives.begin())]);
+    }
+    s.drives = std::move(drives);
+    s.records = std::move(records);
+}
+
 }  // namespace
 
 std::int32_t CR_GetCDRipVersion() { return kLibraryVersion; }
@@ -81,11 +96,9 @@ std::int32_t CR_Init() {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     s.ripper.reset();
-    s.drives = platform::ListDrives();
+    s.drives.clear();
     s.records.clear();
-    for (const DriveInfo& drive : s.drives) {
-        s.records.push_back(DefaultRecord(drive));
-    }
+    RefreshDrives(s);
     s.active = 0;
     s.toc.clear();
     s.problems = 0;
@@ -124,7 +137,11 @@ std::int32_t CR_GetActiveCDROM() {
 std::int32_t CR_SetActiveCDROM(std::int32_t drive) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
-    if (!s.ready || drive < 0 || drive >= static_cast<std::int32_t>(s.drives.size())) {
+    if (!s.ready) {
+        return kFailed;
+    }
+    RefreshDrives(s);
+    if (drive < 0 || drive >= static_cast<std::int32_t>(s.drives.size())) {
         return kFailed;
     }
     s.active = drive;
@@ -134,6 +151,9 @@ std::int32_t CR_SetActiveCDROM(std::int32_t drive) {
 std::int32_t CR_ReadToc() {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
+    if (s.ready) {
+        RefreshDrives(s);
+    }
     if (!s.HasActiveDrive()) {
         return kFailed;
     }

@@ -418,6 +418,16 @@ void TCDRIP::SetCDRomNum(std::int32_t drive) {
     }
 }
 
+void TCDRIP::ReadDriveTable(std::int32_t drive) {
+    SetCDRomNum(drive);
+    try {
+        tocEntryCount_ = library_->ReadToc() == 0 ? library_->GetNumTocEntries() : 0;
+        BuildTrackTable();
+    } catch (...) {
+        throw ECDRIPError("Initialization failure");
+    }
+}
+
 void TCDRIP::SetCoder(TLameCoder* coder) {
     coder_ = coder;
     SyncCoderFormat();

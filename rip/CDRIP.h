@@ -103,6 +103,10 @@ public:
     void SetCoder(TLameCoder* coder);
     std::int32_t CDRomNum() const { return cdRomNum_; }
     void SetCDRomNum(std::int32_t drive);  // switches the library's drive and re-reads the table
+    // Reads the table of drive `drive` again (switching to it first when needed), so the table
+    // matches the disc in the drive now, even after a disc change; empty when it has no readable
+    // disc. Raises ECDRIPError "Initialization failure".
+    void ReadDriveTable(std::int32_t drive);
     TDriveTableClass& DriveTable() { return driveTable_; }
     const TDriveTableClass& DriveTable() const { return driveTable_; }
     TOutputFormat OutputFormat() const { return outputFormat_; }
