@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QWindow>
 
 #include "encode/EncoderSettings.h"
@@ -64,10 +64,6 @@ TFrmOption::TFrmOption(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Framele
     BuildTitle();
     BuildLists();
     BuildCloseControl();
-    // Alt+F4 reaches a borderless window only when the window manager forwards it; both it and
-    // Escape close the window just as the close control does.
-    auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-    connect(altF4, &QShortcut::activated, this, &QDialog::close);
     FormCreate();
 }
 
@@ -164,6 +160,16 @@ void TFrmOption::ImgExitEnterMouseDown() {
 void TFrmOption::ImgExitEnterMouseUp() { ImgExitEnter->show(); }
 
 void TFrmOption::ImgExitEnterClick() { close(); }
+
+void TFrmOption::keyPressEvent(QKeyEvent* event) {
+    // Alt+F4 reaches a borderless window only when the window manager passes it on; it closes the
+    // window just as Escape (handled by QDialog) and the close control do.
+    if (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();

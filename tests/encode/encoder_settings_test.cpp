@@ -138,6 +138,7 @@ TEST_F(EncoderSettingsTest, OptionWindowClosedUntouchedRewritesTheSamePositions)
     Click([&](TFrmOption& w) {
         for (int i = 0; i < 5; ++i) shown[i] = w.Lists()[i]->currentIndex();
         QTest::mouseClick(w.ImgExitEnter, Qt::LeftButton);  // as a click reaches the hover picture
+        EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(shown, (std::array<int, 5>{2, 5, 3, 3, 3}));
     EXPECT_EQ(Saved(), (std::array<int, 5>{2, 5, 3, 3, 3}));
@@ -150,6 +151,7 @@ TEST_F(EncoderSettingsTest, CloseKeysTakeTheSelectionsOver) {
         w.ComboBox3->setCurrentIndex(3);  // 160: below the bit rate, accepted without comment
         w.ComboBox4->setCurrentIndex(1);
         QTest::keyClick(&w, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(Saved(), (std::array<int, 5>{0, 0, 3, 1, 0}));
     EXPECT_EQ(coder_.Bitrate(), 320u);
@@ -159,6 +161,7 @@ TEST_F(EncoderSettingsTest, CloseKeysTakeTheSelectionsOver) {
     Click([](TFrmOption& w) {
         w.ComboBox1->setCurrentIndex(1);
         QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+        EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(Saved(), (std::array<int, 5>{1, 0, 3, 1, 0}));
     EXPECT_EQ(coder_.OutSampleRate(), 32000u);
