@@ -19,14 +19,16 @@ using kestra::HistoryRecord;
 using kestra::THistoryStore;
 
 std::string RecordPath(int i) {
-    return "/home/user/Music/Artist " + std::to_string(i / 12) + "/Album/Track " + std::to_string(i % 12) + ".mp3";
+    return "/home/user/Music/Artist " + std::to_string(i / 12) + "/Album/Track " + std::to_string(i % 12) +
+           ".mp3";
 }
 
 // A history file as years of ripping leave it.
 void WriteHistory(const std::string& path, int records) {
     std::string text;
     for (int i = 0; i < records; ++i) {
-        text += "[" + RecordPath(i) + "]\ndate=2004-03-07 09:05 PM\nc=Category " + std::to_string(i % 9) + "\n";
+        text +=
+            "[" + RecordPath(i) + "]\ndate=2004-03-07 09:05 PM\nc=Category " + std::to_string(i % 9) + "\n";
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -59,7 +61,8 @@ void BM_AddHistoryRecord(benchmark::State& state) {
         const QString key = QString::fromStdString(RecordPath(next++));
         auto start = std::chrono::steady_clock::now();
         store.AddHistoryRecord(key, "Pop", now);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];

@@ -20,8 +20,8 @@ using kestra::platform::IniFile;
 std::string HistoryText(int records) {
     std::string text;
     for (int i = 0; i < records; ++i) {
-        text += "[/home/user/Music/Artist " + std::to_string(i / 12) + "/Album/Track " + std::to_string(i % 12) +
-                ".mp3]\ndate=2004-03-07 09:05 PM\nc=Pop\n";
+        text += "[/home/user/Music/Artist " + std::to_string(i / 12) + "/Album/Track " +
+                std::to_string(i % 12) + ".mp3]\ndate=2004-03-07 09:05 PM\nc=Pop\n";
     }
     return text;
 }
@@ -106,7 +106,12 @@ void BM_10000ReadsChangedBetween(benchmark::State& state) {
     }
     state.counters["sections"] = static_cast<double>(state.range(0) + 1);
 }
-BENCHMARK(BM_10000ReadsChangedBetween)->Arg(0)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_10000ReadsChangedBetween)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

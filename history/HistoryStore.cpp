@@ -15,9 +15,13 @@ constexpr char kDate[] = "date";
 constexpr char kCategory[] = "c";
 constexpr char kCategorySection[] = "c";
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
 
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QStringList ToList(const std::vector<std::string>& names) {
     QStringList list;
@@ -43,7 +47,9 @@ auto Guarded(IniFile& file, Operation&& operation) {
 EHistoryStoreError::EHistoryStoreError(std::string path)
     : EKestraError("Unable to write to " + path), path_(std::move(path)) {}
 
-QString MakeHistoryStamp() { return MakeHistoryStamp(QDateTime::currentDateTime()); }
+QString MakeHistoryStamp() {
+    return MakeHistoryStamp(QDateTime::currentDateTime());
+}
 
 QString MakeHistoryStamp(const QDateTime& now) {
     // The 3 hours go onto the wall-clock reading, not onto the instant: a daylight-saving change in
@@ -78,15 +84,20 @@ void THistoryStore::AddHistoryRecord(const QString& path, const QString& categor
     });
 }
 
-QStringList THistoryStore::ListHistoryKeys() { return ToList(file_.Sections()); }
+QStringList THistoryStore::ListHistoryKeys() {
+    return ToList(file_.Sections());
+}
 
 HistoryRecord THistoryStore::ReadHistoryRecord(const QString& key) {
     const IniDocument& doc = file_.Current();
     const std::string section = Utf8(key);
-    return {FromUtf8(doc.Read(section, kDate).value_or("")), FromUtf8(doc.Read(section, kCategory).value_or(""))};
+    return {FromUtf8(doc.Read(section, kDate).value_or("")),
+            FromUtf8(doc.Read(section, kCategory).value_or(""))};
 }
 
-bool THistoryStore::HistoryRecordExists(const QString& key) { return file_.SectionExists(Utf8(key)); }
+bool THistoryStore::HistoryRecordExists(const QString& key) {
+    return file_.SectionExists(Utf8(key));
+}
 
 void THistoryStore::RekeyHistoryRecord(const QString& oldKey, const QString& newKey) {
     if (oldKey == newKey) {
@@ -144,7 +155,9 @@ QStringList ListSaveToFolders() {
     return ToList(file.Sections());
 }
 
-void RememberSaveToFolder(const QString& folder) { RememberSaveToFolder(folder, QDateTime::currentDateTime()); }
+void RememberSaveToFolder(const QString& folder) {
+    RememberSaveToFolder(folder, QDateTime::currentDateTime());
+}
 
 void RememberSaveToFolder(const QString& folder, const QDateTime& now) {
     IniFile file(platform::DataFile(kSaveToFileName), SectionCase::Sensitive);

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) {
@@ -106,7 +108,9 @@ std::optional<int> ParseInteger(std::string_view text) {
     return value;
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
 
 struct Fd {
     int fd = -1;
@@ -137,7 +141,9 @@ struct TempFile {
     }
 };
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 }  // namespace
 
@@ -146,7 +152,9 @@ ProfileWriteError::ProfileWriteError(std::string path, const std::string& reason
 
 // ---------------------------------------------------------------- IniDocument
 
-IniDocument::IniDocument(SectionCase sectionCase) : sectionCase_(sectionCase) { blocks_.emplace_back(); }
+IniDocument::IniDocument(SectionCase sectionCase) : sectionCase_(sectionCase) {
+    blocks_.emplace_back();
+}
 
 std::string IniDocument::FoldSection(std::string_view name) const {
     return sectionCase_ == SectionCase::Sensitive ? std::string(name) : FoldAscii(name);
@@ -354,7 +362,8 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
     if (const std::vector<std::size_t>* blocks = BlocksOf(section)) {
         // After the section's last key, so that blank lines and comments closing it stay below.
         std::vector<Line>& lines = blocks_[blocks->back()].lines;
-        auto lastKey = std::find_if(lines.rbegin(), lines.rend() - 1, [](const Line& l) { return l.kind == Kind::Key; });
+        auto lastKey =
+            std::find_if(lines.rbegin(), lines.rend() - 1, [](const Line& l) { return l.kind == Kind::Key; });
         lines.insert(lastKey.base(), std::move(line));
     } else {
         Line header;
@@ -429,11 +438,17 @@ const IniDocument& IniFile::Current() {
     return doc_;
 }
 
-std::vector<std::string> IniFile::Sections() { return Current().Sections(); }
+std::vector<std::string> IniFile::Sections() {
+    return Current().Sections();
+}
 
-std::vector<std::string> IniFile::Keys(const std::string& section) { return Current().Keys(section); }
+std::vector<std::string> IniFile::Keys(const std::string& section) {
+    return Current().Keys(section);
+}
 
-bool IniFile::SectionExists(const std::string& section) { return Current().SectionExists(section); }
+bool IniFile::SectionExists(const std::string& section) {
+    return Current().SectionExists(section);
+}
 
 std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) {
     return Current().Read(section, key);
@@ -608,7 +623,8 @@ void IniFile::WriteFile(const std::string& content) {
     TempFile temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp.path = folder + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        temp.path = folder + "/." + base + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(counter++) + ".tmp";
         fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             temp.keep = true;  // nothing was created

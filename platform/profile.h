@@ -72,10 +72,10 @@ private:
     enum class Kind { Other, Header, BadHeader, Key };
     struct Line {
         Kind kind = Kind::Other;
-        std::string text;  // without its line ending
-        std::string eol;   // "\n", "\r\n" or "" for a last line without one
-        std::string name;  // section name or key, as in the file
-        std::string fold;  // name as compared
+        std::string text;         // without its line ending
+        std::string eol;          // "\n", "\r\n"; "\r" or "" on a last line
+        std::string name;         // section name or key, as in the file
+        std::string fold;         // name as compared
         std::size_t valueAt = 0;  // where a key line's value starts in text
     };
     // One header and the lines up to the next header. Block 0 holds what precedes the first header.
@@ -134,7 +134,8 @@ public:
     // this many bytes are in it; nullopt ends the simulation.
     void SimulateFullDiskAfter(std::optional<std::size_t> bytes) { fullDiskAfter_ = bytes; }
 
-    // File identity and change times; public only for the helpers in profile.cpp.
+private:
+    // What tells one state of the file from another without reading it.
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -143,8 +144,6 @@ public:
         timespec ctime{};
         bool operator==(const Stamp& other) const;
     };
-
-private:
 
     static Stamp StampOf(const struct stat& st);
     static bool Settled(const Stamp& stamp, const timespec& before);
@@ -159,7 +158,7 @@ private:
     bool cached_ = false;  // doc_ mirrors the file described by stamp_ (or a missing file)
     bool exists_ = false;
     bool unreadable_ = false;  // it exists but could not be read: writes are refused
-    bool settled_ = false;  // a later change is bound to alter stamp_
+    bool settled_ = false;     // a later change is bound to alter stamp_
     Stamp stamp_;
     std::string bytes_;
     std::optional<std::size_t> fullDiskAfter_;

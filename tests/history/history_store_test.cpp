@@ -1,5 +1,3 @@
-#include "history/HistoryStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "history/HistoryStore.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -77,7 +76,8 @@ TEST_F(HistoryStoreTest, ANewRecordWritesDateThenTrimmedCategory) {
         QString category;
         const char* stored;
     };
-    const Case cases[] = {{"Pop", "Pop"}, {"  Pop \t", "Pop"}, {"", ""}, {"   ", ""}, {"Rock & Roll", "Rock & Roll"}};
+    const Case cases[] = {
+        {"Pop", "Pop"}, {"  Pop \t", "Pop"}, {"", ""}, {"   ", ""}, {"Rock & Roll", "Rock & Roll"}};
     for (const Case& c : cases) {
         fs::remove(History());
         THistoryStore(History()).AddHistoryRecord("/rips/Album 01.mp3", c.category, kEvening);
@@ -103,7 +103,8 @@ TEST_F(HistoryStoreTest, RecordingAPathAgainRefreshesItInPlace) {
 }
 
 TEST_F(HistoryStoreTest, PathsThatDifferInCaseOrHoldBracketsAreSeparateRecords) {
-    const QStringList paths = {"/Music/a.mp3", "/music/a.mp3", "/music/[live] b]; c=d.mp3", "rel/\xC3\xBC.wav"};
+    const QStringList paths = {"/Music/a.mp3", "/music/a.mp3", "/music/[live] b]; c=d.mp3",
+                               "rel/\xC3\xBC.wav"};
     THistoryStore store;
     for (const QString& path : paths) {
         store.AddHistoryRecord(path, path, kEvening);
@@ -198,7 +199,10 @@ TEST_F(HistoryStoreTest, CategoriesAreReadByNumberUpToTheirCount) {
         {"no file", "", {}, "[c]\n1=Jazz\n"},
         {"two", "[c]\n1=Pop\n2=Classical\n", {"Pop", "Classical"}, "[c]\n1=Pop\n2=Classical\n3=Jazz\n"},
         // A gap: three entries, the missing "3" reads empty, and key "4" is written again.
-        {"a gap", "[c]\n1=Pop\n2=Classical\n4=Rock\n", {"Pop", "Classical", ""}, "[c]\n1=Pop\n2=Classical\n4=Jazz\n"},
+        {"a gap",
+         "[c]\n1=Pop\n2=Classical\n4=Rock\n",
+         {"Pop", "Classical", ""},
+         "[c]\n1=Pop\n2=Classical\n4=Jazz\n"},
         {"an empty name", "[c]\n1=\n", {""}, "[c]\n1=\n2=Jazz\n"},
     };
     for (const Case& c : cases) {
@@ -236,8 +240,9 @@ TEST_F(HistoryStoreTest, AListedFolderThatIsNotLastMovesToTheEndWithAFreshDate) 
     }
     RememberSaveToFolder("/a", kLater);
     EXPECT_EQ(ListSaveToFolders(), (QStringList{"/b", "/c", "/a"}));
-    EXPECT_EQ(ReadAll(Folders()),
-              "[/b]\ndate=2004-03-07 09:05 PM\n[/c]\ndate=2004-03-07 09:05 PM\n[/a]\ndate=2004-03-08 10:00 AM\n");
+    EXPECT_EQ(
+        ReadAll(Folders()),
+        "[/b]\ndate=2004-03-07 09:05 PM\n[/c]\ndate=2004-03-07 09:05 PM\n[/a]\ndate=2004-03-08 10:00 AM\n");
     RememberSaveToFolder("/A", kLater);  // another folder on Linux
     EXPECT_EQ(ListSaveToFolders(), (QStringList{"/b", "/c", "/a", "/A"}));
 }

@@ -1,7 +1,7 @@
 #include "platform/profile.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +100,8 @@ TEST_F(ProfileTest, SectionsWithoutKeysAndRepeatedHeadersAreListedSensibly) {
     EXPECT_EQ(ini.Sections(), Strings{"full"});
     EXPECT_FALSE(ini.SectionExists("empty"));
     EXPECT_EQ(ini.Keys("FULL"), (Strings{"a", "b"}));  // a repeated header continues the section
-    EXPECT_EQ(ini.ReadString("full", "a"), "1");     // the first copy of a key counts
-    ini.EraseKey("full", "a");                       // and every copy goes, so none resurfaces
+    EXPECT_EQ(ini.ReadString("full", "a"), "1");       // the first copy of a key counts
+    ini.EraseKey("full", "a");                         // and every copy goes, so none resurfaces
     EXPECT_EQ(ini.Read("full", "a"), std::nullopt);
 }
 
@@ -145,10 +145,25 @@ TEST_F(ProfileTest, IntegersReadDecimalOrHexAndAnythingElseIsMissing) {
         int expected;
     };
     const Case cases[] = {
-        {"12", 12},        {"-3", -3},         {"+4", 4},      {" 7 ", 7},         {"0x1F", 31},
-        {"0X1f", 31},      {"0x7FFFFFFF", 2147483647},         {"0", 0},           {"-2147483648", INT32_MIN},
-        {"", -1},          {"abc", -1},        {"12abc", -1},  {"1.5", -1},        {"0x", -1},
-        {"0xZZ", -1},      {"0x-1", -1},       {"--1", -1},    {"99999999999", -1}, {"0x100000000", -1},
+        {"12", 12},
+        {"-3", -3},
+        {"+4", 4},
+        {" 7 ", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"0x7FFFFFFF", 2147483647},
+        {"0", 0},
+        {"-2147483648", INT32_MIN},
+        {"", -1},
+        {"abc", -1},
+        {"12abc", -1},
+        {"1.5", -1},
+        {"0x", -1},
+        {"0xZZ", -1},
+        {"0x-1", -1},
+        {"--1", -1},
+        {"99999999999", -1},
+        {"0x100000000", -1},
         {"1 2", -1},
     };
     IniFile ini(File());
@@ -388,7 +403,9 @@ TEST_F(ProfileTest, ARefusedWriteThrowsProfileWriteErrorNamingTheFile) {
 TEST_F(ProfileTest, ThousandsOfSectionsAreAllListedInOrder) {
     // Long paths as names: the list is far past the 16,384 bytes of a fixed buffer.
     const int count = 5000;
-    auto name = [](int i) { return "/home/user/Music/Some Artist/Some Album/Track " + std::to_string(i) + ".mp3"; };
+    auto name = [](int i) {
+        return "/home/user/Music/Some Artist/Some Album/Track " + std::to_string(i) + ".mp3";
+    };
     IniFile writer(File());
     writer.Update([&](IniDocument& doc) {
         for (int i = 0; i < count; ++i) {
