@@ -300,3 +300,48 @@ TEST_F(EncodeFailuresTest, RefusedInputCreatesNoOutput) {
 
 }  // namespace
 }  // namespace kestra
+
+namespace kestra {
+namespace {
+
+// The lame front end with the settings each preset stands for must give the very same frames:
+// CRC on (-p) and the original bit off (-o) are the component's defaults, and -t leaves out the
+// Info tag, which the component does not write.
+struct PresetCase {
+    MPEG_QUALITY quality;
+    int mode;
+    QStringList lameArgs;
+};
+
+TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
+    const std::uint32_t frames = 44100 * 2 + 500;
+    const PresetCase cases[] = {
+        {NORMAL_QUALITY, STEREO, {"-m", "s", "-q", "3"}},
+        {LOW_QUALITY, JSTEREO, {"-m", "j", "-q", "7"}},
+        {HIGH_QUALITY, STEREO, {"-m", "s", "-q", "2"}},
+        {VOICE_QUALITY, MONO, {"-m", "m", "-q", "3", "--lowpass", "12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const int channels = c.mode == MONO ? 1 : 2;
+        const auto pcm = testing::Tone(frames, channels, 44100);
+        WriteFile(Path("in.wav"), WavHeader(frames * 2 * channels, channels, 44100) + testing::Bytes(pcm));
+        TLameCoder coder;
+        coder.SetMode(c.mode);
+        coder.SetQuality(c.quality);
+        coder.SetBitrate(c.mode == MONO ? 64 : 128);
+        coder.SetInputFiles({dir_.filePath("in.wav")});
+        coder.EncodeFiles();
+        QProcess lame;
+        lame.start("lame", QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128", "-p", "-o",
+                                        "-t"}) + c.lameArgs + QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
+        ASSERT_TRUE(lame.waitForFinished(60000));
+        ASSERT_EQ(lame.exitCode(), 0);
+        const std::string ours = ReadFile(Path("in.mp3"));
+        EXPECT_GT(ours.size(), 1000u);
+        EXPECT_TRUE(ours == ReadFile(Path("lame.mp3")));
+    }
+}
+
+}  // namespace
+}  // namespace kestra
