@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -10,7 +11,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
-#include <QKeyEvent>
 #include <QWindow>
 
 #include "encode/EncoderSettings.h"
@@ -85,7 +85,8 @@ void TFrmOption::BuildLists() {
     GroupBox3 = new QGroupBox(this);
     GroupBox3->setObjectName("GroupBox3");
     GroupBox3->setGeometry(6, kTitleHeight + 6, kWidth - 12, kHeight - kTitleHeight - 12);
-    GroupBox3->setStyleSheet("QGroupBox#GroupBox3 { background: white; border: 1px solid #b8c4d4; margin: 0; }");
+    GroupBox3->setStyleSheet(
+        "QGroupBox#GroupBox3 { background: white; border: 1px solid #b8c4d4; margin: 0; }");
     GroupBox3->setMouseTracking(true);
     GroupBox3->installEventFilter(this);
     static const char* const kLabels[5] = {"Sample Rate:", "BitRate:", "Max BitRate:", "Mode:", "Quality:"};
@@ -107,8 +108,9 @@ void TFrmOption::BuildLists() {
 
 void TFrmOption::BuildCloseControl() {
     const QRect place(kWidth - kCloseSize - 5, (kTitleHeight - kCloseSize) / 2, kCloseSize, kCloseSize);
-    const std::pair<QLabel**, CloseLook> layers[3] = {
-        {&ImgExitClick, CloseLook::Pressed}, {&ImgExitEnter, CloseLook::Hover}, {&ImgExit, CloseLook::Normal}};
+    const std::pair<QLabel**, CloseLook> layers[3] = {{&ImgExitClick, CloseLook::Pressed},
+                                                      {&ImgExitEnter, CloseLook::Hover},
+                                                      {&ImgExit, CloseLook::Normal}};
     const char* names[3] = {"ImgExitClick", "ImgExitEnter", "ImgExit"};
     for (int i = 0; i < 3; ++i) {
         auto* picture = new QLabel(this);
@@ -130,36 +132,51 @@ void TFrmOption::FormCreate() {
     outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 1, 1);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
     setWindowOpacity(240.0 / 255.0);
-    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - (width() + 10)) / 2, area.y() + (area.height() - (height() + 110)) / 2);
+        move(area.x() + (area.width() - (width() + 10)) / 2,
+             area.y() + (area.height() - (height() + 110)) / 2);
     }
 }
 
 void TFrmOption::StartDrag(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     QWindow* handle = windowHandle();
     manualDrag_ = !(handle != nullptr && handle->startSystemMove());
     grabOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
 
-void TFrmOption::Image1MouseDown(QMouseEvent* event) { StartDrag(event); }
+void TFrmOption::Image1MouseDown(QMouseEvent* event) {
+    StartDrag(event);
+}
 
-void TFrmOption::Label12MouseDown(QMouseEvent* event) { StartDrag(event); }
+void TFrmOption::Label12MouseDown(QMouseEvent* event) {
+    StartDrag(event);
+}
 
-void TFrmOption::ImgExitMouseMove() { ImgExit->hide(); }
+void TFrmOption::ImgExitMouseMove() {
+    ImgExit->hide();
+}
 
-void TFrmOption::GroupBox3MouseMove() { ImgExit->show(); }
+void TFrmOption::GroupBox3MouseMove() {
+    ImgExit->show();
+}
 
 void TFrmOption::ImgExitEnterMouseDown() {
     exitPressed_ = true;
     ImgExitEnter->hide();
 }
 
-void TFrmOption::ImgExitEnterMouseUp() { ImgExitEnter->show(); }
+void TFrmOption::ImgExitEnterMouseUp() {
+    ImgExitEnter->show();
+}
 
-void TFrmOption::ImgExitEnterClick() { close(); }
+void TFrmOption::ImgExitEnterClick() {
+    close();
+}
 
 void TFrmOption::keyPressEvent(QKeyEvent* event) {
     // Alt+F4 reaches a borderless window only when the window manager passes it on; it closes the
@@ -183,12 +200,14 @@ bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
             move(mouse->globalPosition().toPoint() - grabOffset_);
             return true;
         }
-        if (type == QEvent::MouseButtonRelease) manualDrag_ = false;
+        if (type == QEvent::MouseButtonRelease)
+            manualDrag_ = false;
     } else if (watched == ImgExit && type == QEvent::MouseMove) {
         ImgExitMouseMove();
     } else if (watched == GroupBox3 && type == QEvent::MouseMove) {
         GroupBox3MouseMove();
-    } else if (watched == ImgExitEnter && type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    } else if (watched == ImgExitEnter && type == QEvent::MouseButtonPress &&
+               mouse->button() == Qt::LeftButton) {
         ImgExitEnterMouseDown();
         return true;
     } else if ((watched == ImgExitEnter || watched == ImgExitClick) && type == QEvent::MouseButtonRelease &&
@@ -196,7 +215,8 @@ bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
         // Hiding the hover picture may hand the release to the pressed picture below it.
         exitPressed_ = false;
         ImgExitEnterMouseUp();
-        if (ImgExitEnter->rect().contains(mouse->position().toPoint())) ImgExitEnterClick();
+        if (ImgExitEnter->rect().contains(mouse->position().toPoint()))
+            ImgExitEnterClick();
         return true;
     }
     return QDialog::eventFilter(watched, event);

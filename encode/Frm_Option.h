@@ -21,7 +21,9 @@ class TFrmOption : public QDialog {
 public:
     explicit TFrmOption(QWidget* owner = nullptr);
 
-    std::array<QComboBox*, 5> Lists() const { return {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5}; }
+    std::array<QComboBox*, 5> Lists() const {
+        return {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5};
+    }
 
     QLabel* Image1 = nullptr;   // title strip
     QLabel* Label12 = nullptr;  // title text

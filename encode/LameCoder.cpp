@@ -34,15 +34,18 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     void Close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
     std::size_t Read(void* buffer, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
             const ssize_t got = ::read(fd_, static_cast<char*>(buffer) + done, size - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
             done += static_cast<std::size_t>(got);
         }
         return done;
@@ -51,8 +54,10 @@ public:
         std::size_t done = 0;
         while (done < size) {
             const ssize_t put = ::write(fd_, static_cast<const char*>(buffer) + done, size - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
             done += static_cast<std::size_t>(put);
         }
         return done;
@@ -71,7 +76,8 @@ std::uint16_t Percent(std::uint32_t done, std::uint32_t total) {
 }
 
 bool SameFile(int fd, const QString& path) {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     return ::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -101,7 +107,9 @@ private:
     TLameCoder& coder_;
 };
 
-TLameVersion::TLameVersion(ILameLibrary& library) { library.beVersion(record_); }
+TLameVersion::TLameVersion(ILameLibrary& library) {
+    library.beVersion(record_);
+}
 
 void TLameVersion::Assign(const TLameVersion& source) {
     record_.byDLLMajorVersion = source.record_.byDLLMajorVersion;
@@ -117,7 +125,8 @@ TLameCoder::TLameCoder(QObject* owner, ILameLibrary* library)
       defaultExt_(QStringLiteral(".mp3")) {}
 
 TLameCoder::~TLameCoder() {
-    if (streamHandle_ != 0) CloseStream();
+    if (streamHandle_ != 0)
+        CloseStream();
 }
 
 void TLameCoder::Assign(const TLameCoder& source) {
@@ -137,7 +146,8 @@ void TLameCoder::Assign(const TLameCoder& source) {
 }
 
 void TLameCoder::SetMode(int value) {
-    if (value >= STEREO && value <= MONO) mode_ = static_cast<TLameMode>(value);
+    if (value >= STEREO && value <= MONO)
+        mode_ = static_cast<TLameMode>(value);
 }
 
 void TLameCoder::SetEnableVBR(bool value) {
@@ -182,7 +192,8 @@ void TLameCoder::FillConfig() {
 
 std::int32_t TLameCoder::InitStream() {
     // A stream left open by a caller would otherwise leak its encoder.
-    if (streamHandle_ != 0) CloseStream();
+    if (streamHandle_ != 0)
+        CloseStream();
     FillConfig();
     HBE_STREAM handle = 0;
     std::uint32_t samples = 0;
@@ -217,20 +228,25 @@ std::int32_t TLameCoder::CloseStream() {
 }
 
 void TLameCoder::EncodeFiles() {
-    if (running_) throw ELameError("The encoder is already running");
+    if (running_)
+        throw ELameError("The encoder is already running");
     running_ = true;
     struct Running {
         bool& flag;
         ~Running() { flag = false; }
     } running{running_};
     cancelRequested_ = false;
-    if (OnBeginProcess) OnBeginProcess(this);
+    if (OnBeginProcess)
+        OnBeginProcess(this);
     for (qsizetype num = 0; num < inputFiles_.size(); ++num) {
         EncodeOneFile(static_cast<std::uint16_t>(num));
-        if (cancelRequested_) return;
-        if (OnEndFile) OnEndFile(this, static_cast<std::uint16_t>(num), outputFiles_.at(num));
+        if (cancelRequested_)
+            return;
+        if (OnEndFile)
+            OnEndFile(this, static_cast<std::uint16_t>(num), outputFiles_.at(num));
     }
-    if (OnEndProcess) OnEndProcess(this);
+    if (OnEndProcess)
+        OnEndProcess(this);
 }
 
 // One file: the stream is opened first and closed by FileJob on every way out. Returns with
@@ -240,16 +256,21 @@ void TLameCoder::EncodeOneFile(std::uint16_t num) {
     const std::int32_t opened = InitStream();
     // Never encode into a stream that did not open: the settings were refused, and nothing is
     // created on disk.
-    if (opened != 0) throw ELameError("beInitStream failed " + std::to_string(opened));
+    if (opened != 0)
+        throw ELameError("beInitStream failed " + std::to_string(opened));
     const QString inputName = inputFiles_.at(num);
-    if (OnBeginFile) OnBeginFile(this, num, inputName);
-    if (num >= outputFiles_.size()) throw ELameError("List index out of bounds (" + std::to_string(num) + ")");
+    if (OnBeginFile)
+        OnBeginFile(this, num, inputName);
+    if (num >= outputFiles_.size())
+        throw ELameError("List index out of bounds (" + std::to_string(num) + ")");
     const QString outputName = outputFiles_.at(num);
 
     job.input = Fd(::open(QFile::encodeName(inputName).constData(), O_RDONLY | O_CLOEXEC));
-    if (!job.input.IsOpen()) throw ELameError(FileError("Cannot open file", inputName, std::strerror(errno)));
+    if (!job.input.IsOpen())
+        throw ELameError(FileError("Cannot open file", inputName, std::strerror(errno)));
     struct stat info {};
-    const std::uint64_t fileSize = ::fstat(job.input.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const std::uint64_t fileSize =
+        ::fstat(job.input.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 
     // Bytes past the end of a short file keep what the previous file left.
     job.input.Read(waveHeader_.data(), waveHeader_.size());
@@ -261,12 +282,14 @@ void TLameCoder::EncodeOneFile(std::uint16_t num) {
         const std::uint32_t blockAlign = waveHeader_[32] | (waveHeader_[33] << 8);
         chunkLength = (samplesPerChunk_ * blockAlign) & 0xFFFF;
         // A WAVE tag in a file too short for the header leaves no data to read.
-        if (fileSize < waveHeader_.size()) throw ELameError("Read Error");
+        if (fileSize < waveHeader_.size())
+            throw ELameError("Read Error");
         dataLength = static_cast<std::uint32_t>(fileSize - waveHeader_.size());
     } else {
         chunkLength = (mode_ == MONO ? samplesPerChunk_ : 2 * samplesPerChunk_) & 0xFFFF;
         dataLength = static_cast<std::uint32_t>(fileSize);
-        if (::lseek(job.input.Get(), 0, SEEK_SET) != 0) throw ELameError("Read Error");
+        if (::lseek(job.input.Get(), 0, SEEK_SET) != 0)
+            throw ELameError("Read Error");
     }
     // A chunk length of 0 would never get through the data.
     if (chunkLength == 0) {
@@ -278,28 +301,37 @@ void TLameCoder::EncodeOneFile(std::uint16_t num) {
     if (SameFile(job.input.Get(), outputName)) {
         throw ELameError(FileError("Cannot create file", outputName, "It is the input file"));
     }
-    job.output = Fd(::open(QFile::encodeName(outputName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!job.output.IsOpen()) throw ELameError(FileError("Cannot create file", outputName, std::strerror(errno)));
+    job.output =
+        Fd(::open(QFile::encodeName(outputName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!job.output.IsOpen())
+        throw ELameError(FileError("Cannot create file", outputName, std::strerror(errno)));
 
     job.inBuffer.assign(chunkLength, 0);
     std::uint32_t done = 0;
     while (done != dataLength) {
         const std::uint32_t n = done + chunkLength < dataLength ? chunkLength : dataLength - done;
-        if (job.input.Read(job.inBuffer.data(), n) < n) throw ELameError("Read Error");
+        if (job.input.Read(job.inBuffer.data(), n) < n)
+            throw ELameError("Read Error");
         std::uint32_t produced = 0;
         lastResult_ = static_cast<std::int32_t>(library_.beEncodeChunk(
-            streamHandle_, n / 2, reinterpret_cast<const std::int16_t*>(job.inBuffer.data()), outBuffer_.data(),
-            produced));
-        if (lastResult_ != 0) throw ELameError("beEncodeChunk failed " + std::to_string(lastResult_));
-        if (job.output.Write(outBuffer_.data(), produced) < produced) throw ELameError("Write Error");
+            streamHandle_, n / 2, reinterpret_cast<const std::int16_t*>(job.inBuffer.data()),
+            outBuffer_.data(), produced));
+        if (lastResult_ != 0)
+            throw ELameError("beEncodeChunk failed " + std::to_string(lastResult_));
+        if (job.output.Write(outBuffer_.data(), produced) < produced)
+            throw ELameError("Write Error");
         done += n;
-        if (OnProgress) OnProgress(this, Percent(done, dataLength));
+        if (OnProgress)
+            OnProgress(this, Percent(done, dataLength));
         QCoreApplication::processEvents();
-        if (cancelRequested_) return;
+        if (cancelRequested_)
+            return;
     }
     std::uint32_t flushed = 0;
-    lastResult_ = static_cast<std::int32_t>(library_.beDeinitStream(streamHandle_, outBuffer_.data(), flushed));
-    if (job.output.Write(outBuffer_.data(), flushed) < flushed) throw ELameError("Write error");
+    lastResult_ =
+        static_cast<std::int32_t>(library_.beDeinitStream(streamHandle_, outBuffer_.data(), flushed));
+    if (job.output.Write(outBuffer_.data(), flushed) < flushed)
+        throw ELameError("Write error");
 }
 
 }  // namespace kestra

@@ -10,8 +10,8 @@ public:
                         HBE_STREAM& stream) override {
         return platform::beInitStream(&config, &samples, &bufferSize, &stream);
     }
-    BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t* samples, std::uint8_t* out,
-                         std::uint32_t& outBytes) override {
+    BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t* samples,
+                         std::uint8_t* out, std::uint32_t& outBytes) override {
         return platform::beEncodeChunk(stream, count, samples, out, &outBytes);
     }
     BE_ERR beDeinitStream(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) override {

@@ -28,7 +28,8 @@ class StreamTable {
 public:
     HBE_STREAM Add(std::unique_ptr<Stream> stream) {
         std::lock_guard lock(mutex_);
-        if (next_ == 0) return 0;
+        if (next_ == 0)
+            return 0;
         const HBE_STREAM handle = next_++;
         streams_[handle] = std::move(stream);
         return handle;
@@ -73,7 +74,8 @@ constexpr PresetSettings kPresets[] = {
 bool ValidOutputRate(std::uint32_t rate) {
     static constexpr std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     for (std::uint32_t valid : kRates) {
-        if (rate == valid) return true;
+        if (rate == valid)
+            return true;
     }
     return false;
 }
@@ -98,7 +100,8 @@ bool Configure(lame_global_flags* gf, const BE_CONFIG& c, int channels) {
     ok = ok && lame_set_out_samplerate(gf, static_cast<int>(c.dwReSampleRate)) == 0;
     ok = ok && lame_set_mode(gf, kModes[c.nMode]) == 0;
     ok = ok && lame_set_quality(gf, preset.algorithmQuality) == 0;
-    if (preset.lowpassHz != 0) ok = ok && lame_set_lowpassfreq(gf, preset.lowpassHz) == 0;
+    if (preset.lowpassHz != 0)
+        ok = ok && lame_set_lowpassfreq(gf, preset.lowpassHz) == 0;
     ok = ok && lame_set_emphasis(gf, static_cast<int>(c.dwEmphasis)) == 0;
     ok = ok && lame_set_extension(gf, c.bPrivate != 0) == 0;
     ok = ok && lame_set_error_protection(gf, c.bCRC != 0) == 0;
@@ -123,7 +126,8 @@ std::uint32_t BufferSizeFor(const lame_global_flags* gf) {
     const int in = lame_get_in_samplerate(gf);
     const int out = lame_get_out_samplerate(gf);
     const std::uint64_t ratio = in > 0 ? (static_cast<std::uint64_t>(out) + in - 1) / in : 1;
-    const std::uint64_t samples = static_cast<std::uint64_t>(BE_MAX_VALUES_PER_CALL) * (ratio == 0 ? 1 : ratio);
+    const std::uint64_t samples =
+        static_cast<std::uint64_t>(BE_MAX_VALUES_PER_CALL) * (ratio == 0 ? 1 : ratio);
     return static_cast<std::uint32_t>(samples * 5 / 4 + 7200);
 }
 
@@ -136,7 +140,8 @@ int MonthOfBuildDate(const char* month) {
 }  // namespace
 
 void beVersion(BE_VERSION* version) {
-    if (version == nullptr) return;
+    if (version == nullptr)
+        return;
     std::memset(version, 0, sizeof(*version));
     lame_version_t lame{};
     get_lame_version_numerical(&lame);
@@ -165,18 +170,22 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
         config->dwStructSize != BE_CONFIG_SIZE) {
         return BE_ERR_INVALID_FORMAT;
     }
-    if (!ValidConfig(*config)) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (!ValidConfig(*config))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
     auto opened = std::make_unique<Stream>();
     opened->flags.reset(lame_init());
-    if (!opened->flags) return BE_ERR_NO_MORE_HANDLES;
+    if (!opened->flags)
+        return BE_ERR_NO_MORE_HANDLES;
     opened->channels = config->nMode == 3 ? 1 : 2;
-    if (!Configure(opened->flags.get(), *config, opened->channels)) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (!Configure(opened->flags.get(), *config, opened->channels))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
     opened->bufferSize = BufferSizeFor(opened->flags.get());
     const std::uint32_t frameValues =
         static_cast<std::uint32_t>(lame_get_framesize(opened->flags.get()) * opened->channels);
     const std::uint32_t size = opened->bufferSize;
     const HBE_STREAM handle = Streams().Add(std::move(opened));
-    if (handle == 0) return BE_ERR_NO_MORE_HANDLES;
+    if (handle == 0)
+        return BE_ERR_NO_MORE_HANDLES;
     *samples = frameValues;
     *bufferSize = size;
     *stream = handle;
@@ -186,8 +195,10 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
 BE_ERR beEncodeChunk(HBE_STREAM handle, std::uint32_t count, const std::int16_t* samples, std::uint8_t* out,
                      std::uint32_t* outBytes) {
     Stream* stream = Streams().Find(handle);
-    if (stream == nullptr) return BE_ERR_INVALID_HANDLE;
-    if (count > BE_MAX_VALUES_PER_CALL) return BE_ERR_BUFFER_TOO_SMALL;
+    if (stream == nullptr)
+        return BE_ERR_INVALID_HANDLE;
+    if (count > BE_MAX_VALUES_PER_CALL)
+        return BE_ERR_BUFFER_TOO_SMALL;
     if (out == nullptr || outBytes == nullptr || (samples == nullptr && count != 0)) {
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
@@ -198,17 +209,21 @@ BE_ERR beEncodeChunk(HBE_STREAM handle, std::uint32_t count, const std::int16_t*
     const int written = stream->channels == 2
                             ? lame_encode_buffer_interleaved(stream->flags.get(), pcm, frames, out, size)
                             : lame_encode_buffer(stream->flags.get(), pcm, pcm, frames, out, size);
-    if (written < 0) return written == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (written < 0)
+        return written == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
     *outBytes = static_cast<std::uint32_t>(written);
     return BE_ERR_SUCCESSFUL;
 }
 
 BE_ERR beDeinitStream(HBE_STREAM handle, std::uint8_t* out, std::uint32_t* outBytes) {
     Stream* stream = Streams().Find(handle);
-    if (stream == nullptr) return BE_ERR_INVALID_HANDLE;
-    if (out == nullptr || outBytes == nullptr) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (stream == nullptr)
+        return BE_ERR_INVALID_HANDLE;
+    if (out == nullptr || outBytes == nullptr)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
     const int written = lame_encode_flush(stream->flags.get(), out, static_cast<int>(stream->bufferSize));
-    if (written < 0) return BE_ERR_BUFFER_TOO_SMALL;
+    if (written < 0)
+        return BE_ERR_BUFFER_TOO_SMALL;
     *outBytes = static_cast<std::uint32_t>(written);
     return BE_ERR_SUCCESSFUL;
 }

@@ -16,7 +16,7 @@ constexpr BE_ERR BE_ERR_INVALID_FORMAT = 1;             // configuration kind or
 constexpr BE_ERR BE_ERR_INVALID_FORMAT_PARAMETERS = 2;  // a field out of range, or libmp3lame refused
 constexpr BE_ERR BE_ERR_NO_MORE_HANDLES = 3;
 constexpr BE_ERR BE_ERR_INVALID_HANDLE = 4;
-constexpr BE_ERR BE_ERR_BUFFER_TOO_SMALL = 5;           // more values in one call than a stream takes
+constexpr BE_ERR BE_ERR_BUFFER_TOO_SMALL = 5;  // more values in one call than a stream takes
 
 constexpr std::uint32_t BE_CONFIG_LAME = 256;
 constexpr std::uint32_t BE_CONFIG_VERSION = 1;
@@ -35,29 +35,29 @@ struct BE_CONFIG {
     std::uint32_t dwStructSize;     // BE_CONFIG_SIZE
     std::uint32_t dwSampleRate;     // rate of the PCM handed in
     std::uint32_t dwReSampleRate;   // rate of the MP3 frames; 0 = libmp3lame picks one
-    std::int32_t nMode;             // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono (mono = 1 input channel)
-    std::uint32_t dwBitrate;        // kbit/s: the constant rate, or the lowest with VBR
-    std::uint32_t dwMaxBitrate;     // kbit/s, VBR only
-    std::int32_t nPreset;           // 0 normal, 1 low, 2 high, 3 voice
-    std::uint32_t dwMpegVersion;    // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
-    std::uint32_t dwPsyModel;       // accepted; libmp3lame has one model
-    std::uint32_t dwEmphasis;       // 0..3
+    std::int32_t nMode;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono (mono = 1 input channel)
+    std::uint32_t dwBitrate;      // kbit/s: the constant rate, or the lowest with VBR
+    std::uint32_t dwMaxBitrate;   // kbit/s, VBR only
+    std::int32_t nPreset;         // 0 normal, 1 low, 2 high, 3 voice
+    std::uint32_t dwMpegVersion;  // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
+    std::uint32_t dwPsyModel;     // accepted; libmp3lame has one model
+    std::uint32_t dwEmphasis;     // 0..3
     std::uint32_t bPrivate;
     std::uint32_t bCRC;
     std::uint32_t bCopyright;
     std::uint32_t bOriginal;
     std::uint32_t bWriteVBRHeader;  // reserve the first frame for a Xing/Info header
     std::uint32_t bEnableVBR;
-    std::int32_t nVBRQuality;       // 0 best .. 9
+    std::int32_t nVBRQuality;  // 0 best .. 9
     std::uint8_t btReserved[BE_CONFIG_SIZE - 19 * 4];
 };
 
 struct BE_VERSION {
     std::uint8_t byDLLMajorVersion;  // this interface layer
     std::uint8_t byDLLMinorVersion;
-    std::uint8_t byMajorVersion;     // libmp3lame
+    std::uint8_t byMajorVersion;  // libmp3lame
     std::uint8_t byMinorVersion;
-    std::uint8_t byDay;              // build date of the layer
+    std::uint8_t byDay;  // build date of the layer
     std::uint8_t byMonth;
     std::uint16_t wYear;
     char zHomepage[129];

@@ -29,14 +29,16 @@ inline std::vector<std::int16_t> Tone(std::uint32_t frames, int channels, std::u
 }
 
 inline void PutLe(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // A RIFF/WAVE header for 16-bit PCM; `extraFmtBytes` lengthens the format chunk (a header longer
 // than 44 bytes, as some writers make it).
-inline std::string WavHeader(std::uint32_t dataBytes, int channels, std::uint32_t rate, std::uint32_t extraFmtBytes = 0,
-                             std::uint16_t blockAlign = 0) {
-    if (blockAlign == 0) blockAlign = static_cast<std::uint16_t>(channels * 2);
+inline std::string WavHeader(std::uint32_t dataBytes, int channels, std::uint32_t rate,
+                             std::uint32_t extraFmtBytes = 0, std::uint16_t blockAlign = 0) {
+    if (blockAlign == 0)
+        blockAlign = static_cast<std::uint16_t>(channels * 2);
     std::string h = "RIFF";
     PutLe(h, 36 + extraFmtBytes + dataBytes, 4);
     h += "WAVEfmt ";
@@ -79,9 +81,11 @@ inline Decoded DecodeMp3(const std::string& mp3, const std::string& wavOut) {
     Decoded result;
     QProcess mpg123;
     mpg123.start("mpg123", {"-q", "-w", QString::fromStdString(wavOut), QString::fromStdString(mp3)});
-    if (!mpg123.waitForFinished(60000) || mpg123.exitCode() != 0) return result;
+    if (!mpg123.waitForFinished(60000) || mpg123.exitCode() != 0)
+        return result;
     const std::string wav = ReadFile(wavOut);
-    if (wav.size() < 44 || wav.compare(8, 4, "WAVE") != 0) return result;
+    if (wav.size() < 44 || wav.compare(8, 4, "WAVE") != 0)
+        return result;
     // mpg123 writes the canonical 44-byte header.
     std::uint16_t channels = 0;
     std::uint32_t rate = 0;
@@ -97,7 +101,8 @@ inline Decoded DecodeMp3(const std::string& mp3, const std::string& wavOut) {
 
 inline double Rms(const std::vector<std::int16_t>& pcm) {
     double sum = 0;
-    for (std::int16_t v : pcm) sum += static_cast<double>(v) * v;
+    for (std::int16_t v : pcm)
+        sum += static_cast<double>(v) * v;
     return pcm.empty() ? 0 : std::sqrt(sum / pcm.size());
 }
 

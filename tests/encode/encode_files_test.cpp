@@ -23,7 +23,8 @@ using testing::WriteFile;
 // Deterministic bytes that are not a WAV header.
 std::string Pattern(std::size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    for (auto& b : bytes)
+        b = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
     return bytes;
 }
 
@@ -42,8 +43,8 @@ struct LayoutCase {
     const char* name;
     std::function<std::string()> file;
     int mode;
-    std::size_t audioFrom;                 // first byte encoded as audio
-    std::vector<std::uint32_t> counts;     // values per encode call
+    std::size_t audioFrom;              // first byte encoded as audio
+    std::vector<std::uint32_t> counts;  // values per encode call
 };
 
 TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
@@ -51,14 +52,20 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
     const LayoutCase cases[] = {
         {"canonical WAV", [&] { return WavHeader(100, 2, 44100) + pcm100; }, STEREO, 44, {16, 16, 16, 2}},
         // Everything from byte 44 on is audio, the rest of a longer header included.
-        {"WAV with an 18-byte format chunk", [&] { return WavHeader(100, 2, 44100, 2) + pcm100; }, STEREO, 44,
+        {"WAV with an 18-byte format chunk",
+         [&] { return WavHeader(100, 2, 44100, 2) + pcm100; },
+         STEREO,
+         44,
          {16, 16, 16, 3}},
         {"raw PCM, stereo", [&] { return pcm100; }, STEREO, 0, {8, 8, 8, 8, 8, 8, 2}},
-        {"raw PCM, mono", [&] { return pcm100; }, MONO, 0,
-         {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2}},
+        {"raw PCM, mono", [&] { return pcm100; }, MONO, 0, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2}},
         {"44-byte WAV", [&] { return WavHeader(0, 2, 44100); }, STEREO, 44, {}},
         // An odd length leaves the last byte out of the count.
-        {"odd data length", [&] { return WavHeader(37, 2, 44100) + pcm100.substr(0, 37); }, STEREO, 44, {16, 2}},
+        {"odd data length",
+         [&] { return WavHeader(37, 2, 44100) + pcm100.substr(0, 37); },
+         STEREO,
+         44,
+         {16, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,8 +129,9 @@ TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
     coder.OnEndProcess = [&](QObject*) { log.push_back("done"); };
     coder.SetInputFiles({dir_.filePath("a.wav"), dir_.filePath("b.raw")});
     coder.EncodeFiles();
-    const std::vector<std::string> expected = {"begin", "file 0 a.wav", "50", "100", "end 0 a.mp3",
-                                               "file 1 b.raw", "40", "80", "100", "end 1 b.mp3", "done"};
+    const std::vector<std::string> expected = {"begin",       "file 0 a.wav", "50",  "100",
+                                               "end 0 a.mp3", "file 1 b.raw", "40",  "80",
+                                               "100",         "end 1 b.mp3",  "done"};
     EXPECT_EQ(log, expected);
 
     log.clear();
@@ -140,9 +148,12 @@ TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
     int progress = 0;
     coder.OnProgress = [&](QObject*, std::uint16_t) {
         // The request arrives as a window message, as a click on a Stop button would.
-        if (++progress == 2) QTimer::singleShot(0, &coder, [&] { coder.Cancel(); });
+        if (++progress == 2)
+            QTimer::singleShot(0, &coder, [&] { coder.Cancel(); });
     };
-    coder.OnEndFile = [&](QObject*, std::uint16_t n, const QString&) { log.push_back("end " + std::to_string(n)); };
+    coder.OnEndFile = [&](QObject*, std::uint16_t n, const QString&) {
+        log.push_back("end " + std::to_string(n));
+    };
     coder.OnEndProcess = [&](QObject*) { log.push_back("done"); };
     coder.SetInputFiles({dir_.filePath("a.raw"), dir_.filePath("b.raw")});
     coder.EncodeFiles();
@@ -215,8 +226,7 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              c.SetOutputFiles({"/dev/full"});
          },
          [](T&) { return std::string("Write error"); }},
-        {"input missing",
-         [](T& t, FakeLame&, TLameCoder& c) { c.SetInputFiles({t.At("gone.wav")}); },
+        {"input missing", [](T& t, FakeLame&, TLameCoder& c) { c.SetInputFiles({t.At("gone.wav")}); },
          [](T& t) { return "Cannot open file \"" + t.Path("gone.wav") + "\". No such file or directory"; }},
         {"output folder missing",
          [](T& t, FakeLame&, TLameCoder& c) {
@@ -224,7 +234,9 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              c.SetInputFiles({t.At("in.raw")});
              c.SetOutputFiles({t.At("no/out.mp3")});
          },
-         [](T& t) { return "Cannot create file \"" + t.Path("no/out.mp3") + "\". No such file or directory"; }},
+         [](T& t) {
+             return "Cannot create file \"" + t.Path("no/out.mp3") + "\". No such file or directory";
+         }},
         {"no output name for the second file",
          [](T& t, FakeLame&, TLameCoder& c) {
              t.Put("in.raw", Pattern(64));
@@ -241,7 +253,8 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
          [](T&) { return std::string("beInitStream failed 2"); }},
         {"WAV block align 0",
          [](T& t, FakeLame&, TLameCoder& c) {
-             t.Put("in.wav", WavHeader(64, 2, 44100, 0, 0).replace(32, 2, std::string(2, '\0')) + Pattern(64));
+             t.Put("in.wav",
+                   WavHeader(64, 2, 44100, 0, 0).replace(32, 2, std::string(2, '\0')) + Pattern(64));
              c.SetInputFiles({t.At("in.wav")});
          },
          [](T& t) { return "Unsupported WAV file \"" + t.Path("in.wav") + "\": block align 0"; }},
@@ -333,8 +346,10 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
         coder.SetInputFiles({dir_.filePath("in.wav")});
         coder.EncodeFiles();
         QProcess lame;
-        lame.start("lame", QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128", "-p", "-o",
-                                        "-t"}) + c.lameArgs + QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
+        lame.start("lame", QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128",
+                                        "-p", "-o", "-t"}) +
+                               c.lameArgs +
+                               QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
         ASSERT_TRUE(lame.waitForFinished(60000));
         ASSERT_EQ(lame.exitCode(), 0);
         const std::string ours = ReadFile(Path("in.mp3"));

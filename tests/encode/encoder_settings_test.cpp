@@ -38,12 +38,14 @@ protected:
         platform::IniFile ini(OptionsFile());
         std::array<int, 5> positions{};
         const char* keys[5] = {"SampleRate", "BitRate", "MaxBitRate", "Mode", "Quality"};
-        for (int i = 0; i < 5; ++i) positions[i] = ini.ReadInteger("option", keys[i], -1);
+        for (int i = 0; i < 5; ++i)
+            positions[i] = ini.ReadInteger("option", keys[i], -1);
         return positions;
     }
     std::array<int, 5> Selected() const {
         std::array<int, 5> positions{};
-        for (int i = 0; i < 5; ++i) positions[i] = lists_[i]->currentIndex();
+        for (int i = 0; i < 5; ++i)
+            positions[i] = lists_[i]->currentIndex();
         return positions;
     }
     testing::TempHome home_;
@@ -63,7 +65,8 @@ protected:
             auto* window = qobject_cast<TFrmOption*>(QApplication::activeModalWidget());
             ASSERT_NE(window, nullptr);
             inside(*window);
-            if (window->isVisible()) window->close();
+            if (window->isVisible())
+                window->close();
         });
         settings.BtnOptionClick(&window_);
     }
@@ -100,17 +103,19 @@ TEST_F(EncoderSettingsTest, MissingOrBrokenFileSelectsTheDefaults) {
     const std::array<int, 5> defaults{0, 4, 0, 0, 0};  // 44100, 128, 320, Stereo, Normal
     const Case cases[] = {
         {"missing", [](const std::string&) {}, defaults},
-        {"binary junk", [](const std::string& f) { testing::WriteFile(f, std::string("\0\xff[\x01=\n\x80", 7)); },
-         defaults},
+        {"binary junk",
+         [](const std::string& f) { testing::WriteFile(f, std::string("\0\xff[\x01=\n\x80", 7)); }, defaults},
         {"not numbers and out of range",
          [](const std::string& f) {
-             testing::WriteFile(f, "[option]\nSampleRate=abc\nBitRate=6\nMaxBitRate=-1\nMode=2x\nQuality=99999999999\n");
+             testing::WriteFile(
+                 f, "[option]\nSampleRate=abc\nBitRate=6\nMaxBitRate=-1\nMode=2x\nQuality=99999999999\n");
          },
          defaults},
         {"some keys missing, hex honoured",
          [](const std::string& f) { testing::WriteFile(f, "[option]\r\nBitRate=0x2\r\nMode = 1\r\n"); },
          {0, 2, 0, 1, 0}},
-        {"unreadable (a folder)", [](const std::string& f) { QDir().mkpath(QString::fromStdString(f)); }, defaults},
+        {"unreadable (a folder)", [](const std::string& f) { QDir().mkpath(QString::fromStdString(f)); },
+         defaults},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +141,8 @@ TEST_F(EncoderSettingsTest, OptionWindowClosedUntouchedRewritesTheSamePositions)
     QFile::remove(QString::fromStdString(OptionsFile()));
     std::array<int, 5> shown{};
     Click([&](TFrmOption& w) {
-        for (int i = 0; i < 5; ++i) shown[i] = w.Lists()[i]->currentIndex();
+        for (int i = 0; i < 5; ++i)
+            shown[i] = w.Lists()[i]->currentIndex();
         QTest::mouseClick(w.ImgExitEnter, Qt::LeftButton);  // as a click reaches the hover picture
         EXPECT_FALSE(w.isVisible());
     });
@@ -170,7 +176,8 @@ TEST_F(EncoderSettingsTest, CloseKeysTakeTheSelectionsOver) {
 void Send(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt::NoButton) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     QMouseEvent event(type, at, widget->mapToGlobal(at), button,
-                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(), Qt::NoModifier);
+                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(),
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -202,9 +209,11 @@ TEST(OptionWindow, ShapeCaptionAndPlace) {
     EXPECT_EQ(window.mask().boundingRect(), QRect(0, 0, 212, 211));
     EXPECT_TRUE(window.mask().contains(QPoint(106, 105)));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(window.pos(), QPoint(screen.x() + (screen.width() - 222) / 2, screen.y() + (screen.height() - 321) / 2));
+    EXPECT_EQ(window.pos(),
+              QPoint(screen.x() + (screen.width() - 222) / 2, screen.y() + (screen.height() - 321) / 2));
     QStringList labels;
-    for (QLabel* label : window.GroupBox3->findChildren<QLabel*>()) labels << label->text();
+    for (QLabel* label : window.GroupBox3->findChildren<QLabel*>())
+        labels << label->text();
     EXPECT_EQ(labels, QStringList({"Sample Rate:", "BitRate:", "Max BitRate:", "Mode:", "Quality:"}));
     EXPECT_EQ(window.Label12->text(), "Option");
     EXPECT_TRUE(window.GroupBox3->title().isEmpty());

@@ -38,25 +38,29 @@ public:
                         HBE_STREAM& stream) override {
         ++inits;
         lastConfig = config;
-        if (initResult != 0) return initResult;
+        if (initResult != 0)
+            return initResult;
         samples = samplesPerChunk;
         size = bufferSize;
         stream = next_++;
         open.insert(stream);
         return 0;
     }
-    BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t* samples, std::uint8_t* out,
-                         std::uint32_t& outBytes) override {
-        if (open.count(stream) == 0) return 4;
+    BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t* samples,
+                         std::uint8_t* out, std::uint32_t& outBytes) override {
+        if (open.count(stream) == 0)
+            return 4;
         counts.push_back(count);
         received.append(reinterpret_cast<const char*>(samples), count * 2);
-        if (static_cast<int>(counts.size()) == failEncodeAtCall) return encodeFailure;
+        if (static_cast<int>(counts.size()) == failEncodeAtCall)
+            return encodeFailure;
         std::memset(out, 'E', bytesPerCall);
         outBytes = bytesPerCall;
         return 0;
     }
     BE_ERR beDeinitStream(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) override {
-        if (open.count(stream) == 0) return 4;
+        if (open.count(stream) == 0)
+            return 4;
         std::memset(out, 'F', flushBytes);
         outBytes = flushBytes;
         return 0;

@@ -37,7 +37,8 @@ std::string EncodeThroughStream(TLameCoder& coder, const std::vector<std::int16_
     std::vector<std::uint8_t> out(coder.OutputBufferSize());
     std::uint32_t produced = 0;
     for (std::size_t at = 0; at < pcm.size(); at += coder.SamplesPerChunk()) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(coder.SamplesPerChunk(), pcm.size() - at));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(coder.SamplesPerChunk(), pcm.size() - at));
         EXPECT_EQ(coder.EncodeChunk(pcm.data() + at, count, out.data(), produced), 0);
         EXPECT_LE(produced, out.size());
         mp3.append(reinterpret_cast<const char*>(out.data()), produced);
@@ -99,7 +100,8 @@ TEST(LameStream, TakesTheLargestCountAReaderOf16BitChunksPasses) {
         ASSERT_EQ(coder.InitStream(), 0);
         std::vector<std::int16_t> noise(32767);
         std::uint32_t seed = 1;
-        for (auto& v : noise) v = static_cast<std::int16_t>((seed = seed * 1103515245 + 12345) >> 16);
+        for (auto& v : noise)
+            v = static_cast<std::int16_t>((seed = seed * 1103515245 + 12345) >> 16);
         std::vector<std::uint8_t> out(coder.OutputBufferSize());
         std::uint32_t produced = 0;
         for (int i = 0; i < 4; ++i) {
@@ -141,7 +143,8 @@ TEST(LameStream, RefusedConfigurationOpensNoStream) {
         {"mode 4", [](BE_CONFIG& c) { c.nMode = 4; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"preset 9", [](BE_CONFIG& c) { c.nPreset = 9; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"input rate 0", [](BE_CONFIG& c) { c.dwSampleRate = 0; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
-        {"no MPEG output rate", [](BE_CONFIG& c) { c.dwReSampleRate = 12345; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"no MPEG output rate", [](BE_CONFIG& c) { c.dwReSampleRate = 12345; },
+         BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"bit rate 0", [](BE_CONFIG& c) { c.dwBitrate = 0; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"emphasis 4", [](BE_CONFIG& c) { c.dwEmphasis = 4; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"VBR quality 10", [](BE_CONFIG& c) { c.nVBRQuality = 10; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
@@ -172,7 +175,8 @@ TEST(LameStream, ComponentWithRefusedSettingsNeverEncodes) {
     const std::int16_t pcm[4] = {};
     std::uint8_t out[16];
     std::uint32_t produced = 99;
-    EXPECT_EQ(coder.EncodeChunk(pcm, 4, out, produced), static_cast<std::int32_t>(platform::BE_ERR_INVALID_HANDLE));
+    EXPECT_EQ(coder.EncodeChunk(pcm, 4, out, produced),
+              static_cast<std::int32_t>(platform::BE_ERR_INVALID_HANDLE));
     EXPECT_EQ(produced, 0u);
 }
 

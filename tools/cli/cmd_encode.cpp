@@ -15,7 +15,8 @@ namespace {
 bool ParseNumber(const std::string& text, std::uint32_t& value) {
     char* end = nullptr;
     const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || text[0] == '-' || parsed > 0xFFFFFFFFul) return false;
+    if (text.empty() || *end != '\0' || text[0] == '-' || parsed > 0xFFFFFFFFul)
+        return false;
     value = static_cast<std::uint32_t>(parsed);
     return true;
 }
@@ -29,46 +30,55 @@ int Fail(const std::string& message) {
 
 // --rate is the rate of the audio in the files (a WAV header is not read); the MP3 keeps it.
 int Encode(const Args& args) {
-    static const std::map<std::string, int> kModes = {{"stereo", STEREO}, {"jstereo", JSTEREO},
-                                                      {"dual", DUALCHANNEL}, {"mono", MONO}};
+    static const std::map<std::string, int> kModes = {
+        {"stereo", STEREO}, {"jstereo", JSTEREO}, {"dual", DUALCHANNEL}, {"mono", MONO}};
     static const std::map<std::string, MPEG_QUALITY> kQualities = {
         {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"high", HIGH_QUALITY}, {"voice", VOICE_QUALITY}};
     TLameCoder coder;
     QStringList files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--bitrate" || arg == "--mode" || arg == "--quality" || arg == "--rate";
+        const bool takesValue =
+            arg == "--bitrate" || arg == "--mode" || arg == "--quality" || arg == "--rate";
         if (!takesValue) {
-            if (arg.rfind("--", 0) == 0) return Fail("unknown option " + arg);
+            if (arg.rfind("--", 0) == 0)
+                return Fail("unknown option " + arg);
             files << QString::fromStdString(arg);
             continue;
         }
-        if (i + 1 == args.size()) return Fail(arg + " needs a value");
+        if (i + 1 == args.size())
+            return Fail(arg + " needs a value");
         const std::string& value = args[++i];
         std::uint32_t number = 0;
         if (arg == "--bitrate" || arg == "--rate") {
-            if (!ParseNumber(value, number) || number == 0) return Fail("bad number for " + arg + ": " + value);
+            if (!ParseNumber(value, number) || number == 0)
+                return Fail("bad number for " + arg + ": " + value);
             arg == "--bitrate" ? coder.SetBitrate(number) : coder.SetSampleRate(number);
         } else if (arg == "--mode") {
-            if (kModes.count(value) == 0) return Fail("unknown mode " + value);
+            if (kModes.count(value) == 0)
+                return Fail("unknown mode " + value);
             coder.SetMode(kModes.at(value));
         } else {
-            if (kQualities.count(value) == 0) return Fail("unknown quality " + value);
+            if (kQualities.count(value) == 0)
+                return Fail("unknown quality " + value);
             coder.SetQuality(kQualities.at(value));
         }
     }
-    if (files.isEmpty()) return Fail("no input file");
+    if (files.isEmpty())
+        return Fail("no input file");
 
     coder.OnBeginFile = [](QObject*, std::uint16_t, const QString& name) {
         std::fprintf(stderr, "%s\n", name.toLocal8Bit().constData());
     };
     int last = -1;
     coder.OnProgress = [&last](QObject*, std::uint16_t percent) {
-        if (percent != last) std::fprintf(stderr, "\r%3u%%", static_cast<unsigned>(percent));
+        if (percent != last)
+            std::fprintf(stderr, "\r%3u%%", static_cast<unsigned>(percent));
         last = percent;
     };
     coder.OnEndFile = [&last](QObject*, std::uint16_t, const QString& name) {
-        if (last >= 0) std::fputs("\n", stderr);
+        if (last >= 0)
+            std::fputs("\n", stderr);
         last = -1;
         std::printf("%s\n", name.toLocal8Bit().constData());
         std::fflush(stdout);
@@ -77,7 +87,8 @@ int Encode(const Args& args) {
     try {
         coder.EncodeFiles();
     } catch (const EKestraError& e) {
-        if (last >= 0) std::fputs("\n", stderr);
+        if (last >= 0)
+            std::fputs("\n", stderr);
         std::fprintf(stderr, "kestra-cli encode: %s\n", e.what());
         return 1;
     }
