@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,28 +15,62 @@
 #include <QTreeWidget>
 
 #include "disc/DriveToc.h"
+#include "encode/EncoderSettings.h"
+#include "encode/LameCoder.h"
+#include "history/HistoryStore.h"
+#include "rip/CDRIP.h"
+#include "ui/dialogs.h"
+#include "disc/TrackList.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
 namespace kestra {
-namespace {
-
-// Removes leading and trailing characters with codes 0 to 32, as the row captions are trimmed.
-QString TrimControls(const QString& text) {
-    qsizetype first = 0, last = text.size();
-    while (first < last && text[first].unicode() <= 32) ++first;
-    while (last > first && text[last - 1].unicode() <= 32) --last;
-    return text.mid(first, last - first);
-}
-
-}  // namespace
-
 TFrmMain* FrmMain = nullptr;
 
 TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent)
     : QMainWindow(parent), opener_(std::move(opener)), driveToc_(std::make_unique<TDriveToc>()) {
     BuildWindow();
+    CreateComponents();
     ConnectEvents();
+}
+
+void TFrmMain::CreateComponents() {
+    LameCoder1 = new TLameCoder(this);
+    LameCoder1->setObjectName(QStringLiteral("LameCoder1"));
+    LameCoder1->SetDefaultExt(QStringLiteral(".mp3"));
+    for (int i = 0; i < 5; ++i) {
+        TEncoderSettings::FillList(i + 1, SettingLists[i]);
+    }
+    encoderSettings_ = new TEncoderSettings(LameCoder1, SettingLists, this);
+    // A ripping library that fails to start is reported; the window still opens and the next rip
+    // tries again.
+    ui::Guard([this] { Ripper(); });
+}
+
+TCDRIP& TFrmMain::Ripper() {
+    if (CDRIP1) {
+        return *CDRIP1;
+    }
+    auto* ripper = new TCDRIP(this);
+    ripper->setObjectName(QStringLiteral("CDRIP1"));
+    ripper->SetCoder(LameCoder1);
+    ripper->SetCDRomNum(0);
+    TDriveTableClass& table = ripper->DriveTable();
+    table.SetDriveType(GENERIC);
+    table.SetReadMethod(READMMC);
+    table.SetSetSpeed(SPEEDNONE);
+    table.SetEndian(BIGENDIAN);
+    table.SetEnableMode(ENABLENONE);
+    table.SetDensity(16777216);
+    table.SetAtapi(true);
+    ripper->SetWriteWAV(true);
+    ripper->SetVersion(QStringLiteral("111"));
+    ripper->SetSpeed(32);
+    ripper->OnBeginTrack = [this](QObject*, std::uint16_t track) { CDRIP1BeginTrack(track); };
+    ripper->OnEndTrack = [this](QObject*, std::uint16_t track) { CDRIP1EndTrack(track); };
+    ripper->OnProgress = [this](QObject*, std::uint16_t percent) { CDRIP1Progress(percent); };
+    CDRIP1 = ripper;
+    return *CDRIP1;
 }
 
 TFrmMain::~TFrmMain() {
@@ -79,6 +115,13 @@ void TFrmMain::ConnectEvents() {
     on(CDROMList, &QComboBox::activated, &TFrmMain::CDROMListClick);
     on(ListView1, &QTreeWidget::itemClicked, &TFrmMain::ListView1Click);
     on(ListView1, &QTreeWidget::itemDoubleClicked, &TFrmMain::ListView1DblClick);
+    on(MarkItems[0], &QAction::triggered, &TFrmMain::Mark1Click);
+    on(MarkItems[1], &QAction::triggered, &TFrmMain::Clear2Click);
+    on(MarkItems[2], &QAction::triggered, &TFrmMain::MarkAll1Click);
+    on(MarkItems[3], &QAction::triggered, &TFrmMain::Clear1Click);
+    on(MarkItems[4], &QAction::triggered, &TFrmMain::UnMark1Click);
+    on(MarkItems[5], &QAction::triggered, &TFrmMain::UnMarkAll1Click);
+    on(ShellTV->selectionModel(), &QItemSelectionModel::currentChanged, &TFrmMain::ShellTVChange);
     on(EdtMasterName, &QLineEdit::textChanged, &TFrmMain::EdtMasterNameChange);
     on(EdtSubName, &QLineEdit::textChanged, &TFrmMain::EdtSubNameChange);
     on(Timer1, &QTimer::timeout, &TFrmMain::Timer1Timer);
@@ -110,13 +153,32 @@ void TFrmMain::InitCdAudio() {
     SendMci(QStringLiteral("set cdaudio time format tmsf wait"));
 }
 
-void TFrmMain::OpenHistoryFile() {}
+void TFrmMain::OpenHistoryFile() { history_ = std::make_unique<THistoryStore>(); }
 
-void TFrmMain::LoadCategoryList() {}
+void TFrmMain::LoadCategoryList() {
+    const QString text = CBoCategory->currentText();
+    CBoCategory->clear();
+    CBoCategory->addItems(ListCategories());
+    // Filling the list must not choose a category: none is chosen until the user picks one.
+    CBoCategory->setCurrentIndex(-1);
+    CBoCategory->setEditText(text);
+}
 
-void TFrmMain::LoadOptions() {}
+void TFrmMain::LoadOptions() { encoderSettings_->LoadOptions(); }
 
-void TFrmMain::LoadSaveToList() {}
+void TFrmMain::LoadSaveToList() {
+    const QString text = CboDir->currentText();
+    CboDir->clear();
+    CboDir->addItems(ListSaveToFolders());
+    CboDir->setCurrentIndex(-1);
+    CboDir->setEditText(text);
+}
+
+void TFrmMain::RememberSaveToFolder(const QString& folder) {
+    kestra::RememberSaveToFolder(folder);
+    // Offer the folders again at once, the one just used last.
+    LoadSaveToList();
+}
 
 void TFrmMain::EnableTimer() { Timer1->start(); }
 
@@ -142,7 +204,7 @@ void TFrmMain::PollDisc() {}
 
 void TFrmMain::CloseCDHandle() { driveToc_->CloseDrive(); }
 
-void TFrmMain::ReleaseHistoryFile() {}
+void TFrmMain::ReleaseHistoryFile() { history_.reset(); }
 
 QString TFrmMain::SendMci(const QString&) { return QString(); }
 
@@ -195,17 +257,26 @@ void TFrmMain::FormDestroy() {
 
 // ---- control events
 
-void TFrmMain::BtnToMP3Click() {}
-
-void TFrmMain::BtnToWAVClick() {}
-
-void TFrmMain::BtnStopClick() {}
-
 void TFrmMain::BtnHistoryClick() {}
 
-void TFrmMain::BtnOptionClick() {}
+void TFrmMain::BtnOptionClick() { encoderSettings_->BtnOptionClick(this); }
 
-void TFrmMain::BtnAddCClick() {}
+void TFrmMain::BtnAddCClick() {
+    QString value;
+    if (!ui::Dialogs().InputQuery(this, QStringLiteral("Input new category"), QStringLiteral("New category:"), value)) {
+        return;
+    }
+    const QString name = value.trimmed();
+    for (int i = 0; i < CBoCategory->count(); ++i) {
+        if (CBoCategory->itemText(i).trimmed() == name) {
+            ui::Dialogs().ShowMessage(this, QStringLiteral("Input error!"));
+            return;
+        }
+    }
+    CBoCategory->addItem(name);
+    CBoCategory->setCurrentIndex(CBoCategory->count() - 1);
+    AppendCategory(name);
+}
 
 void TFrmMain::BtnPlayClick() {}
 
@@ -224,20 +295,47 @@ void TFrmMain::CDROMListClick() {
     QTreeWidgetItem* selected = ListView1->currentItem();
     if (selected && selected->isSelected()) {
         // Set like typing, so the naming rules run.
-        EdtMasterName->setText(TrimControls(selected->text(1)));
-        EdtSubName->setText(selected->text(2));
+        EdtMasterName->setText(TrimControls(selected->text(kColMasterName)));
+        EdtSubName->setText(selected->text(kColSubName));
     }
 }
 
-void TFrmMain::ListView1Click() {}
+void TFrmMain::ListView1Click() {
+    if (QTreeWidgetItem* row = FirstSelectedRow(ListView1)) {
+        EdtMasterName->setText(row->text(kColMasterName));
+        EdtSubName->setText(row->text(kColSubName));
+    }
+    // The name boxes' rules may have changed the rows, so look again.
+    if (QTreeWidgetItem* row = FirstSelectedRow(ListView1)) {
+        SelectedTrack = ListView1->indexOfTopLevelItem(row) + 1;
+    }
+}
+
+void TFrmMain::Mark1Click() { ApplyMarkCommand(ListView1, MarkCommand::Mark); }
+
+void TFrmMain::Clear2Click() { ApplyMarkCommand(ListView1, MarkCommand::Clear); }
+
+void TFrmMain::MarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::MarkAll); }
+
+void TFrmMain::Clear1Click() { ApplyMarkCommand(ListView1, MarkCommand::ClearAll); }
+
+void TFrmMain::UnMark1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMark); }
+
+void TFrmMain::UnMarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMarkAll); }
 
 void TFrmMain::ListView1DblClick() { BtnPlayClick(); }
 
-void TFrmMain::EdtMasterNameChange() {}
+void TFrmMain::EdtMasterNameChange() { ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
 
-void TFrmMain::EdtSubNameChange() {}
+void TFrmMain::EdtSubNameChange() { ApplySubNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
 
-void TFrmMain::ShellTVChange() {}
+void TFrmMain::ShellTVChange() {
+    QModelIndex folder = ShellTV->currentIndex();
+    CboDir->setEditText(folder.isValid() ? folderModel_->filePath(folder) : QString());
+    if (folder.isValid()) {
+        ShellLV->setRootIndex(fileModel_->setRootPath(folderModel_->filePath(folder)));
+    }
+}
 
 void TFrmMain::Timer1Timer() { PollDisc(); }
 

@@ -21,7 +21,11 @@ class QTreeWidget;
 
 namespace kestra {
 
+class TCDRIP;
 class TDriveToc;
+class TEncoderSettings;
+class THistoryStore;
+class TLameCoder;
 namespace ui {
 class WindowDrag;
 }
@@ -87,7 +91,19 @@ public:
 
     QTimer* Timer1 = nullptr;
 
+    // Components owned for the whole run.
+    TLameCoder* LameCoder1 = nullptr;
+    TCDRIP* CDRIP1 = nullptr;
+
     TDriveToc& DriveToc() { return *driveToc_; }
+
+    // The track the CD player's Play starts from: the clicked row's position + 1.
+    int SelectedTrack = 0;
+    // Set by "Stop", cleared when a rip job starts.
+    bool StopRequested = false;
+
+    TEncoderSettings& EncoderSettings() { return *encoderSettings_; }
+    THistoryStore* History() { return history_.get(); }
 
 protected:
     // Start-up and close-down operations; each later feature fills its own.
@@ -121,7 +137,19 @@ private:
     void BuildMenu();
     void ConnectEvents();
     void CentreOnScreen();
-    void ShowTrackRows();
+    void ShowHomeFolder();
+    void CreateComponents();
+    TCDRIP& Ripper();
+
+    // The rip job.
+    void StartRipJob(bool mp3);
+    void RunRipJob();
+    void RipRow(int row);
+    void SetIdleButtons();
+    void CDRIP1BeginTrack(int trackNum);
+    void CDRIP1EndTrack(int trackNum);
+    void CDRIP1Progress(int percent);
+    void RememberSaveToFolder(const QString& folder);
 
     // One slot per control event.
     void BtnToMP3Click();
@@ -138,6 +166,12 @@ private:
     void BtnCDDBClick();
     void CDROMListClick();
     void ListView1Click();
+    void Mark1Click();
+    void Clear2Click();
+    void MarkAll1Click();
+    void Clear1Click();
+    void UnMark1Click();
+    void UnMarkAll1Click();
     void ListView1DblClick();
     void EdtMasterNameChange();
     void EdtSubNameChange();
@@ -150,10 +184,14 @@ private:
 
     std::unique_ptr<platform::IWebOpener> opener_;
     std::unique_ptr<TDriveToc> driveToc_;
+    std::unique_ptr<THistoryStore> history_;
+    TEncoderSettings* encoderSettings_ = nullptr;
     QFileSystemModel* folderModel_ = nullptr;
     QFileSystemModel* fileModel_ = nullptr;
     ui::WindowDrag* drag_ = nullptr;
     bool shownOnce_ = false;
+    int ripTrack_ = 0;  // track of the rip in progress, 0 before the first
+    bool ripProgressSeen_ = false;
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -149,6 +149,15 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
         ShellTV->hideColumn(column);
     }
     ShellTV->setHeaderHidden(true);
+    ShellTV->setRootIsDecorated(false);
+    ShellTV->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A right-click also selects, as in a file manager's folder pane.
+    connect(ShellTV, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QModelIndex folder = ShellTV->indexAt(at);
+        if (folder.isValid()) {
+            ShellTV->setCurrentIndex(folder);
+        }
+    });
 
     fileModel_ = new QFileSystemModel(this);
     fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -161,9 +170,24 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
     ShellLV->sortByColumn(0, Qt::AscendingOrder);
     ShellLV->setItemsExpandable(false);
 
+    ShowHomeFolder();
+
     ProgressBar1 = MakeProgress(g, "ProgressBar1", QStringLiteral("To MP3/WAV"), 8, 418, 312);
     LblMSG = MakeStatusLine(g, "LblMSG", 8, 440, 312);
     drag_->Watch(LblMSG);
+}
+
+void TFrmMain::ShowHomeFolder() {
+    // The user's home folder is open and selected; the file list below shows what it holds.
+    const QString home = QDir::homePath();
+    QModelIndex index = folderModel_->index(home);
+    for (QModelIndex up = index; up.isValid(); up = up.parent()) {
+        ShellTV->expand(up);
+    }
+    ShellTV->setCurrentIndex(index);
+    ShellTV->scrollTo(index);
+    ShellLV->setRootIndex(fileModel_->setRootPath(home));
+    CboDir->setEditText(home);
 }
 
 void TFrmMain::BuildCdGroup(QWidget* client) {
