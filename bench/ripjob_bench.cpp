@@ -1,0 +1,92 @@
+// A whole-disc MP3 rip of the demo disc through the main window's rip job, against cd-paranoia
+// piped into lame for the same tracks with the same encoder settings, side by side in one run.
+// Run from anywhere; it reads the demo disc from the build's bin/discs.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Frm_Main.h"
+#include "disc/TrackList.h"
+#include "platform/web_opener.h"
+
+namespace {
+
+class NoBrowser : public kestra::platform::IWebOpener {
+public:
+    void Open(const std::string&) override {}
+};
+
+double RipJobSeconds(const std::string& outFolder) {
+    auto window = std::make_unique<kestra::TFrmMain>(std::make_unique<NoBrowser>());
+    window->FormCreate();
+    window->show();
+    window->CboDir->setEditText(QString::fromStdString(outFolder));
+    window->MarkItems[2]->trigger();  // "Mark All"
+    QElapsedTimer clock;
+    clock.start();
+    window->BtnToMP3->click();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double PeerSeconds(const std::string& cue, int tracks, const std::string& outFolder) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int t = 1; t <= tracks; ++t) {
+        // The encoder's defaults: 128 kbit/s constant, stereo, quality 3, CRC on, not marked original,
+        // no Info tag.
+        std::string command = "cd-paranoia -q -d '" + cue + "' -r " + std::to_string(t) +
+                              " - 2>/dev/null | lame --quiet -r -m s -b 128 -q 3 -p -o -t - '" + outFolder + "/peer" +
+                              std::to_string(t) + ".mp3' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "peer failed on track %d\n", t);
+        }
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home, out;
+    const std::string discs = KESTRA_BIN_DIR "/discs";
+    std::filesystem::create_directories(home.path().toStdString() + "/discs");
+    for (const char* name : {"demo.cue", "demo.bin"}) {
+        std::filesystem::copy_file(discs + "/" + name, home.path().toStdString() + "/discs/" + name);
+    }
+    qputenv("KESTRA_HOME", home.path().toUtf8());
+    const std::string cue = home.path().toStdString() + "/discs/demo.cue";
+    const int tracks = 6;
+
+    std::vector<double> ours, peers;
+    for (int round = 0; round < 3; ++round) {  // alternate, keep the best of three
+        ours.push_back(RipJobSeconds(out.path().toStdString()));
+        peers.push_back(PeerSeconds(cue, tracks, out.path().toStdString()));
+    }
+    double best = *std::min_element(ours.begin(), ours.end());
+    double peer = *std::min_element(peers.begin(), peers.end());
+    std::printf("rip job, whole demo disc to MP3: %.3f s\n", best);
+    std::printf("cd-paranoia | lame, same tracks: %.3f s\n", peer);
+    std::printf("ratio: %.2f\n", best / peer);
+    // The same PCM through the same encoder settings should give the same frames.
+    int identical = 0;
+    for (int t = 1; t <= tracks; ++t) {
+        char ours[64];
+        std::snprintf(ours, sizeof ours, "/Track %02d.mp3", t);
+        std::string a = out.path().toStdString() + ours, b = out.path().toStdString() + "/peer" + std::to_string(t) + ".mp3";
+        identical += std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+    }
+    std::printf("byte-identical MP3 files: %d of %d\n", identical, tracks);
+    return 0;
+}
