@@ -25,6 +25,20 @@
 #include "ui/track_icons.h"
 
 namespace kestra {
+namespace {
+
+// Refilling an editable box's drop-down must not change its text: filling it would otherwise
+// choose the first entry (a category the user never picked, a folder they did not type).
+void ReplaceListKeepingText(QComboBox* box, const QStringList& entries) {
+    const QString text = box->currentText();
+    box->clear();
+    box->addItems(entries);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+}  // namespace
+
 TFrmMain* FrmMain = nullptr;
 
 TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent)
@@ -155,24 +169,11 @@ void TFrmMain::InitCdAudio() {
 
 void TFrmMain::OpenHistoryFile() { history_ = std::make_unique<THistoryStore>(); }
 
-void TFrmMain::LoadCategoryList() {
-    const QString text = CBoCategory->currentText();
-    CBoCategory->clear();
-    CBoCategory->addItems(ListCategories());
-    // Filling the list must not choose a category: none is chosen until the user picks one.
-    CBoCategory->setCurrentIndex(-1);
-    CBoCategory->setEditText(text);
-}
+void TFrmMain::LoadCategoryList() { ReplaceListKeepingText(CBoCategory, ListCategories()); }
 
 void TFrmMain::LoadOptions() { encoderSettings_->LoadOptions(); }
 
-void TFrmMain::LoadSaveToList() {
-    const QString text = CboDir->currentText();
-    CboDir->clear();
-    CboDir->addItems(ListSaveToFolders());
-    CboDir->setCurrentIndex(-1);
-    CboDir->setEditText(text);
-}
+void TFrmMain::LoadSaveToList() { ReplaceListKeepingText(CboDir, ListSaveToFolders()); }
 
 void TFrmMain::RememberSaveToFolder(const QString& folder) {
     kestra::RememberSaveToFolder(folder);
