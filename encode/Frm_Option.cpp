@@ -96,10 +96,10 @@ void TFrmOption::BuildLists() {
                                             &TFrmOption::ComboBox5Change};
     for (int i = 0; i < 5; ++i) {
         auto* label = new QLabel(kLabels[i], GroupBox3);
-        label->setGeometry(8, 14 + i * 34, 80, 22);
+        label->setGeometry(6, 14 + i * 34, 86, 22);
         auto* list = new QComboBox(GroupBox3);
         list->setObjectName(QString("ComboBox%1").arg(i + 1));
-        list->setGeometry(88, 14 + i * 34, 100, 22);
+        list->setGeometry(94, 14 + i * 34, 94, 22);
         TEncoderSettings::FillList(i + 1, list);
         connect(list, &QComboBox::currentIndexChanged, this, handlers[i]);
         *lists[i] = list;
