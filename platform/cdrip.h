@@ -39,6 +39,7 @@ const OutputFormatInfo* FormatInfo(int outputFormat);
 // Test seam: every raw read of the drive under paranoia goes through the hook, which can return
 // shifted, damaged or failed reads. `drive` performs the real read: it fills `sectors` whole sectors
 // from `begin` and returns the count read, negative on error (the drive's read_audio contract).
+// `buffer` is null for the reads paranoia makes only to move the drive past its cache.
 using RawRead = std::function<long(void* buffer, std::int32_t begin, long sectors)>;
 class ReadAudioHook {
 public:

@@ -38,6 +38,9 @@ long ReadThroughReader(cdrom_drive_t*, void* buffer, lsn_t begin, long sectors) 
 // there; a scratch fails a few reads, a disc taken out fails all of them.
 constexpr int kFailedReadsBeforeMediumCheck = 16;
 
+// A sector read back a few different ways is a drive in trouble; more variants add nothing.
+constexpr std::size_t kHashesPerSector = 8;
+
 // Chunks read ahead of the caller: about 2.8 s of audio.
 constexpr std::size_t kReadAheadChunks = 8;
 
@@ -85,6 +88,7 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) 
     } catch (const std::exception&) {
         return nullptr;
     }
+    reader->readOk_.assign(static_cast<std::size_t>(request.end - request.start + 1), false);
     reader->raw_.reserve(static_cast<std::size_t>(kChunkSectors) * CD_FRAMEWORDS);
     return reader;
 }
@@ -102,22 +106,21 @@ RipBlock ParanoiaReader::Next() {
     for (std::int32_t sector = first; sector <= last; ++sector) {
         const std::int16_t* data =
             cdio_paranoia_read_limited(paranoia_.get(), &ParanoiaCallback, kParanoiaRetries);
-        if (gone_ || stop_) {
-            // Whatever paranoia made of the failing reads is not audio: keep only the sectors read
-            // before the drive stopped giving data, and report the rest of the range as lost.
-            std::int32_t lostFrom = gone_ ? std::min(sector, std::max(first, failureStart_)) : sector;
-            raw_.resize(static_cast<std::size_t>(lostFrom - first) * CD_FRAMEWORDS);
+        if (stop_ || (gone_ && !AsRead(sector, data))) {
+            // The drive gives nothing more: paranoia's answers are only worth keeping while they
+            // are what the drive gave before it went. The rest of the range is reported lost.
             converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
-            block.problem = ProblemRange{lostFrom, request_.end};
+            std::optional<ProblemRange> earlier = TakeProblems(first, sector);
+            block.problem = ProblemRange{earlier ? std::min(earlier->first, sector) : sector, request_.end};
             done_ = true;
             return block;
         }
         if (!data) {
-            problems_.push_back({sector, sector});
             raw_.resize(raw_.size() + CD_FRAMEWORDS, 0);
         } else {
             raw_.insert(raw_.end(), data, data + CD_FRAMEWORDS);
         }
+        CheckReturned(sector, data);
         cursor_ = sector + 1;
     }
     converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
@@ -139,36 +142,94 @@ void ParanoiaReader::OnParanoiaEvent(long position, paranoia_cb_mode_t mode) {
         // sector in practice; the sector being returned is the one affected.
         std::int32_t at = std::max(sector, cursor_);
         problems_.push_back({at, at});
-    } else if (mode == PARANOIA_CB_READERR && !request_.correct) {
-        // Without correction paranoia hands a failed read on as silence, from the failing sector to
-        // the end of that read.
-        problems_.push_back({sector, std::max(sector, lastFailedEnd_)});
+        suspect_ = true;
     }
+    // A failed read (PARANOIA_CB_READERR) is a problem only for the sectors no read ever gave:
+    // paranoia retries the rest, and Next() reports those.
 }
 
 long ParanoiaReader::Read(void* buffer, std::int32_t begin, long sectors) {
     if (stop_ || gone_) {
-        return -1;
+        // Paranoia retries a failing read many times before it gives up on a sector. Silence that
+        // reads back the same lets it return at once; the reader throws that audio away.
+        if (buffer) {
+            std::memset(buffer, 0, static_cast<std::size_t>(sectors) * kSectorBytes);
+        }
+        return sectors;
     }
     RawRead drive = [this](void* into, std::int32_t from, long count) {
         return driveRead_(drive_.get(), into, from, count);
     };
     long got = request_.hook ? request_.hook->ReadAudio(buffer, begin, sectors, drive) : drive(buffer, begin, sectors);
-    if (got < sectors) {
-        lastFailedEnd_ = begin + static_cast<std::int32_t>(sectors) - 1;
+    if (buffer && got > 0) {
+        MarkRead(static_cast<const std::uint8_t*>(buffer), begin, std::min(got, sectors));
     }
     if (got > 0) {
         failedReadsInRow_ = 0;
         return got;
     }
-    if (failedReadsInRow_++ == 0) {
-        failureStart_ = begin;
-    }
-    if (failedReadsInRow_ >= kFailedReadsBeforeMediumCheck) {
+    if (++failedReadsInRow_ >= kFailedReadsBeforeMediumCheck) {
         gone_ = !MediumPresent();
         failedReadsInRow_ = gone_ ? failedReadsInRow_ : 1;
     }
     return got;
+}
+
+void ParanoiaReader::MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors) {
+    for (long i = 0; i < sectors; ++i) {
+        const std::int32_t s = begin + static_cast<std::int32_t>(i);
+        if (s < cursor_ || s > request_.end) {
+            continue;
+        }
+        readOk_[static_cast<std::size_t>(s - request_.start)] = true;
+        std::vector<SeenRead>& seen = readHashes_[s];
+        std::uint64_t hash = SectorHash(data + i * kSectorBytes);
+        auto known = std::find_if(seen.begin(), seen.end(), [&](const SeenRead& r) { return r.hash == hash; });
+        if (known != seen.end()) {
+            ++known->count;
+        } else if (seen.size() < kHashesPerSector) {
+            seen.push_back({hash, 1});
+        }
+    }
+}
+
+// Judges the sector paranoia just returned. A sector no read ever gave is made up (silence, or a
+// neighbour's audio grafted in). After a skip paranoia's alignment can stay off for the rest of
+// the track, so from then on a sector counts as sound only when two reads gave exactly it.
+void ParanoiaReader::CheckReturned(std::int32_t sector, const std::int16_t* data) {
+    if (!readOk_[static_cast<std::size_t>(sector - request_.start)] || !data) {
+        problems_.push_back({sector, sector});
+        suspect_ = request_.correct;
+    } else if (suspect_) {
+        auto seen = readHashes_.find(sector);
+        std::uint64_t hash = SectorHash(reinterpret_cast<const std::uint8_t*>(data));
+        bool confirmed = seen != readHashes_.end() &&
+                         std::any_of(seen->second.begin(), seen->second.end(),
+                                     [&](const SeenRead& r) { return r.hash == hash && r.count >= 2; });
+        if (!confirmed) {
+            problems_.push_back({sector, sector});
+        }
+    }
+    readHashes_.erase(readHashes_.begin(), readHashes_.upper_bound(sector));
+}
+
+bool ParanoiaReader::AsRead(std::int32_t sector, const std::int16_t* data) const {
+    auto seen = readHashes_.find(sector);
+    if (!data || seen == readHashes_.end()) {
+        return false;
+    }
+    std::uint64_t hash = SectorHash(reinterpret_cast<const std::uint8_t*>(data));
+    return std::any_of(seen->second.begin(), seen->second.end(), [&](const SeenRead& r) { return r.hash == hash; });
+}
+
+std::uint64_t ParanoiaReader::SectorHash(const std::uint8_t* sector) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < kSectorBytes; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, sector + i, 8);
+        hash = (hash ^ word) * 0x100000001b3ull;
+    }
+    return hash;
 }
 
 bool ParanoiaReader::MediumPresent() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,10 @@ public:
 private:
     explicit ParanoiaReader(const RipRequest& request);
     bool MediumPresent();
+    void MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors);
+    void CheckReturned(std::int32_t sector, const std::int16_t* data);
+    bool AsRead(std::int32_t sector, const std::int16_t* data) const;
+    static std::uint64_t SectorHash(const std::uint8_t* sector);
     std::optional<ProblemRange> TakeProblems(std::int32_t first, std::int32_t last);
 
     RipRequest request_;
@@ -86,10 +91,15 @@ private:
     bool done_ = false;
     std::vector<std::int16_t> raw_;
     std::vector<ProblemRange> problems_;  // noted, not yet given to a block
-    std::int32_t lastFailedEnd_ = 0;
+    std::vector<bool> readOk_;            // per sector of the range: some drive read gave it
     int failedReadsInRow_ = 0;
-    std::int32_t failureStart_ = 0;  // first sector of the current run of failed reads
     bool gone_ = false;
+    bool suspect_ = false;  // since a skip, returned sectors are checked against the reads
+    struct SeenRead {
+        std::uint64_t hash;
+        int count;
+    };
+    std::map<std::int32_t, std::vector<SeenRead>> readHashes_;  // sectors not yet returned
     std::atomic<bool> stop_{false};
 };
 
