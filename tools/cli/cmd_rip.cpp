@@ -1,12 +1,163 @@
-#include <cstdio>
+// kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]:
+// one RipTrack of the ripper component, as the main window's rip job does it.
 
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "encode/LameCoder.h"
+#include "platform/drives.h"
+#include "rip/CDRIP.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
+namespace {
 
-int Rip(const Args&) {
-    std::fputs("kestra-cli: rip is not built yet\n", stderr);
-    return 2;
+struct RipOptions {
+    std::string drive;
+    int track = 0;
+    std::string file;
+    bool mp3 = false;
+    TOutputFormat format = STEREO44100;
+    bool jitterCorrect = true;
+    std::optional<std::uint32_t> bitrate;
+};
+
+std::optional<TOutputFormat> FormatNamed(const std::string& name) {
+    static const char* const names[] = {"STEREO44100", "MONO44100",   "STEREO22050",
+                                        "MONO22050",   "STEREO11025", "MONO11025"};
+    for (int i = 0; i < 6; ++i) {
+        if (name == names[i]) {
+            return static_cast<TOutputFormat>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<long> Number(const std::string& text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
+        return std::nullopt;
+    }
+    return std::stol(text);
+}
+
+// Fills `options`; false (with a message on stderr) for a command line that does not parse.
+bool Parse(const Args& args, RipOptions& options) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        bool hasValue = i + 1 < args.size();
+        if (arg == "--mp3") {
+            options.mp3 = true;
+        } else if (arg == "--no-jitter-correct") {
+            options.jitterCorrect = false;
+        } else if (arg == "--format" && hasValue) {
+            auto format = FormatNamed(args[++i]);
+            if (!format) {
+                std::fprintf(stderr, "kestra-cli: unknown format %s\n", args[i].c_str());
+                return false;
+            }
+            options.format = *format;
+        } else if (arg == "--bitrate" && hasValue) {
+            auto rate = Number(args[++i]);
+            if (!rate || *rate == 0) {
+                std::fprintf(stderr, "kestra-cli: bad bit rate %s\n", args[i].c_str());
+                return false;
+            }
+            options.bitrate = static_cast<std::uint32_t>(*rate);
+        } else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "kestra-cli: unknown option %s\n", arg.c_str());
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    std::optional<long> track = positional.size() == 3 ? Number(positional[1]) : std::nullopt;
+    if (!track || *track < 1) {
+        std::fputs("usage: kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] "
+                   "[--bitrate N]\n",
+                   stderr);
+        return false;
+    }
+    options.drive = positional[0];
+    options.track = static_cast<int>(*track);
+    options.file = positional[2];
+    return true;
+}
+
+// The drive's index in the ripper's list; a path becomes the only entry, index 0.
+std::optional<int> SelectDrive(const std::string& argument) {
+    auto drive = platform::ResolveDrive(argument);
+    if (!drive) {
+        return std::nullopt;
+    }
+    if (Number(argument)) {
+        return static_cast<int>(*Number(argument));
+    }
+    platform::OverrideDriveList(std::vector<platform::DriveInfo>{*drive});
+    return 0;
+}
+
+void PrintProgress(int track, std::uint16_t percent) {
+    std::fprintf(stderr, "\rtrack %d: %3u%%", track, static_cast<unsigned>(percent));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int Rip(const Args& args) {
+    RipOptions options;
+    if (!Parse(args, options)) {
+        return 2;
+    }
+    std::optional<int> drive = SelectDrive(options.drive);
+    if (!drive) {
+        std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
+        return 1;
+    }
+    TLameCoder coder(nullptr);
+    TCDRIP ripper(nullptr);
+    ripper.SetCoder(&coder);
+    ripper.ReadDriveTable(*drive);
+    if (ripper.CDRomNum() != *drive || ripper.TrackTable().Count() == 0) {
+        std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", options.drive.c_str());
+        return 1;
+    }
+    ripper.SetOutputFormat(options.format);
+    ripper.SetJitterCorrect(options.jitterCorrect);
+    ripper.SetEncode(options.mp3);
+    ripper.SetWriteWAV(!options.mp3);
+    if (options.bitrate) {
+        coder.SetBitrate(*options.bitrate);
+    }
+
+    bool completed = false;
+    ripper.OnProgress = [&](QObject*, std::uint16_t percent) { PrintProgress(options.track, percent); };
+    ripper.OnEndTrack = [&](QObject*, std::uint16_t) { completed = true; };
+    const QString file = QString::fromStdString(options.file);
+    ripper.RipTrack(options.track, file);
+    std::fputc('\n', stderr);
+    if (!completed) {
+        std::fprintf(stderr, "kestra-cli: track %d could not be read\n", options.track);
+        return 1;
+    }
+
+    QString produced = file;
+    if (options.mp3) {
+        int slash = file.lastIndexOf('/');
+        int dot = file.lastIndexOf('.');
+        produced = (dot > slash ? file.left(dot) : file) + ".mp3";
+    }
+    std::printf("%s\n", produced.toStdString().c_str());
+    if (ripper.JitterErrorCount() > 0) {
+        std::printf("jitter errors: %d\n", ripper.JitterErrorCount());
+        for (const QString& line : ripper.JitterLog()) {
+            std::printf("  sectors %s\n", line.toStdString().c_str());
+        }
+    }
+    return 0;
 }
 
 }  // namespace kestra::cli
