@@ -1,9 +1,9 @@
 // Ripping side by side with the peer tools, on a generated image with a 1-minute and a 10-minute
 // track, in one run:
 //   WAV:  kestra-cli rip IMAGE 2 out.wav                       vs  cd-paranoia -d IMAGE -w 2 out.wav
-//   MP3:  kestra-cli rip IMAGE 2 out.wav --mp3 --bitrate 128   vs  cd-paranoia -d IMAGE -r 2 - | lame -r -m s -b 128 - out.mp3
-//   peak memory (max RSS) of kestra-cli on the 1- and the 10-minute track, WAV and MP3;
-//   the longest gap between two processings of window events during an in-process MP3 rip.
+//   MP3:  kestra-cli rip IMAGE 2 out.wav --mp3 --bitrate 128   vs  cd-paranoia -d IMAGE -r 2 - | lame -r -m s
+//   -b 128 - out.mp3 peak memory (max RSS) of kestra-cli on the 1- and the 10-minute track, WAV and MP3; the
+//   longest gap between two processings of window events during an in-process MP3 rip.
 // Times are medians of a few runs, each pair run back to back; the image is in the page cache.
 // Memory: paranoia's caches fill during the first minutes of a track and then stay put, so a
 // 1-minute track peaks a little lower than any longer one.
@@ -43,7 +43,8 @@ Run Measure(const std::string& command) {
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", ("(" + command + ") >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", ("(" + command + ") >/dev/null 2>&1").c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -60,7 +61,9 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 void SideBySide(const char* label, const std::string& ours, const std::string& theirs, int runs) {
     std::vector<double> a;
@@ -102,9 +105,10 @@ void EventGaps(const std::string& cue, int track, bool readAhead) {
     };
     ripper.RipTrack(track, out.filePath("gap.wav"));
     double total = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("MP3 rip in process, read-ahead %-3s  longest gap between event processings %.1f ms "
-                "(%d chunk calls, %.2f s)\n",
-                readAhead ? "on" : "off", longest, calls, total);
+    std::printf(
+        "MP3 rip in process, read-ahead %-3s  longest gap between event processings %.1f ms "
+        "(%d chunk calls, %.2f s)\n",
+        readAhead ? "on" : "off", longest, calls, total);
     kestra::platform::OverrideDriveList(std::nullopt);
     kestra::platform::cdrip::SetReadAhead(true);
 }
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
 
     using kestra::discimage::Content;
     std::printf("writing the image (1-minute track 1, 10-minute track 2)...\n");
-    auto image = kestra::discimage::WriteCueBin(folder, "bench", {{60 * 75, Content::Music}, {600 * 75, Content::Music}});
+    auto image = kestra::discimage::WriteCueBin(folder, "bench",
+                                                {{60 * 75, Content::Music}, {600 * 75, Content::Music}});
     const std::string cue = Quoted(image.cuePath);
     const std::string cli = Quoted(QCoreApplication::applicationDirPath().toStdString() + "/kestra-cli");
     const std::string out = Quoted(folder + "/out.wav");
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
     std::printf("10-minute track, medians of %d runs:\n", runs);
     SideBySide("WAV rip (ratio goal <= 1.0)", cli + " rip " + cue + " 2 " + out,
                "cd-paranoia -d " + cue + " -w 2 " + peerWav, runs);
-    SideBySide("MP3 rip at 128 kbit/s (goal <= 1.0)", cli + " rip " + cue + " 2 " + out + " --mp3 --bitrate 128",
+    SideBySide("MP3 rip at 128 kbit/s (goal <= 1.0)",
+               cli + " rip " + cue + " 2 " + out + " --mp3 --bitrate 128",
                "cd-paranoia -d " + cue + " -r 2 - | lame --quiet -r -m s -b 128 - " + peerMp3, runs);
 
     std::printf("peak memory of kestra-cli (max RSS):\n");

@@ -43,7 +43,9 @@ struct LibraryState {
     std::shared_ptr<platform::cdrip::ReadAudioHook> hook;
     bool readAhead = true;
 
-    bool HasActiveDrive() const { return ready && active >= 0 && active < static_cast<std::int32_t>(drives.size()); }
+    bool HasActiveDrive() const {
+        return ready && active >= 0 && active < static_cast<std::int32_t>(drives.size());
+    }
 };
 
 LibraryState& State() {
@@ -81,8 +83,9 @@ void RefreshDrives(LibraryState& s) {
     for (const DriveInfo& drive : drives) {
         auto known = std::find_if(s.drives.begin(), s.drives.end(),
                                   [&](const DriveInfo& d) { return d.source == drive.source; });
-        records.push_back(known == s.drives.end() ? DefaultRecord(drive)
-                                                  : s.records[static_cast<std::size_t>(known - s.drives.begin())]);
+        records.push_back(known == s.drives.end()
+                              ? DefaultRecord(drive)
+                              : s.records[static_cast<std::size_t>(known - s.drives.begin())]);
     }
     s.drives = std::move(drives);
     s.records = std::move(records);
@@ -90,7 +93,9 @@ void RefreshDrives(LibraryState& s) {
 
 }  // namespace
 
-std::int32_t CR_GetCDRipVersion() { return kLibraryVersion; }
+std::int32_t CR_GetCDRipVersion() {
+    return kLibraryVersion;
+}
 
 std::int32_t CR_Init() {
     LibraryState& s = State();
@@ -168,7 +173,8 @@ std::int32_t CR_ReadToc() {
     }
     std::vector<CdRipTocEntry> toc;
     for (track_t t = first; t < first + count; ++t) {
-        toc.push_back({cdio_get_track_lsn(cdio.get(), t), TrackFlags(cdio.get(), t), static_cast<std::uint8_t>(t), {}});
+        toc.push_back(
+            {cdio_get_track_lsn(cdio.get(), t), TrackFlags(cdio.get(), t), static_cast<std::uint8_t>(t), {}});
     }
     lsn_t leadOut = cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
     if (leadOut == CDIO_INVALID_LSN) {

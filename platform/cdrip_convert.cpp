@@ -17,7 +17,8 @@ constexpr int kCdRate = 44100;
 
 const OutputFormatInfo* FormatInfo(int outputFormat) {
     static constexpr OutputFormatInfo formats[kOutputFormatCount] = {
-        {2, 44100, 2352}, {1, 44100, 1176}, {2, 22050, 1176}, {1, 22050, 588}, {2, 11025, 588}, {1, 11025, 294},
+        {2, 44100, 2352}, {1, 44100, 1176}, {2, 22050, 1176},
+        {1, 22050, 588},  {2, 11025, 588},  {1, 11025, 294},
     };
     if (outputFormat < 0 || outputFormat >= kOutputFormatCount) {
         return nullptr;
@@ -35,14 +36,15 @@ FormatConverter::FormatConverter(const OutputFormatInfo& format, std::int64_t to
     io.flags |= SOXR_NO_DITHER;
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    resampler_.reset(soxr_create(kCdRate, format_.sampleRate, static_cast<unsigned>(format_.channels), &error, &io,
-                                 &quality, nullptr));
+    resampler_.reset(soxr_create(kCdRate, format_.sampleRate, static_cast<unsigned>(format_.channels), &error,
+                                 &io, &quality, nullptr));
     if (error || !resampler_) {
         throw std::runtime_error(std::string("cannot create the resampler: ") + soxr_strerror(error));
     }
 }
 
-void FormatConverter::Convert(const std::int16_t* samples, std::size_t frames, std::vector<std::uint8_t>& out) {
+void FormatConverter::Convert(const std::int16_t* samples, std::size_t frames,
+                              std::vector<std::uint8_t>& out) {
     const std::int16_t* source = samples;
     if (format_.channels == 1) {
         mono_.resize(frames);

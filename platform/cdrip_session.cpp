@@ -65,7 +65,8 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) 
         return nullptr;
     }
     cdrom_drive_t* drive = reader->drive_.get();
-    if (cdio_cddap_sector_gettrack(drive, request.start) < 0 || cdio_cddap_sector_gettrack(drive, request.end) < 0 ||
+    if (cdio_cddap_sector_gettrack(drive, request.start) < 0 ||
+        cdio_cddap_sector_gettrack(drive, request.end) < 0 ||
         request.end > cdio_cddap_disc_lastsector(drive)) {
         return nullptr;
     }
@@ -84,7 +85,8 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) 
         return nullptr;
     }
     try {
-        reader->converter_ = std::make_unique<FormatConverter>(*format, std::int64_t{request.end} - request.start + 1);
+        reader->converter_ =
+            std::make_unique<FormatConverter>(*format, std::int64_t{request.end} - request.start + 1);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -160,7 +162,8 @@ long ParanoiaReader::Read(void* buffer, std::int32_t begin, long sectors) {
     RawRead drive = [this](void* into, std::int32_t from, long count) {
         return driveRead_(drive_.get(), into, from, count);
     };
-    long got = request_.hook ? request_.hook->ReadAudio(buffer, begin, sectors, drive) : drive(buffer, begin, sectors);
+    long got = request_.hook ? request_.hook->ReadAudio(buffer, begin, sectors, drive)
+                             : drive(buffer, begin, sectors);
     if (buffer && got > 0) {
         MarkRead(static_cast<const std::uint8_t*>(buffer), begin, std::min(got, sectors));
     }
@@ -184,7 +187,8 @@ void ParanoiaReader::MarkRead(const std::uint8_t* data, std::int32_t begin, long
         readOk_[static_cast<std::size_t>(s - request_.start)] = true;
         std::vector<SeenRead>& seen = readHashes_[s];
         std::uint64_t hash = SectorHash(data + i * kSectorBytes);
-        auto known = std::find_if(seen.begin(), seen.end(), [&](const SeenRead& r) { return r.hash == hash; });
+        auto known =
+            std::find_if(seen.begin(), seen.end(), [&](const SeenRead& r) { return r.hash == hash; });
         if (known != seen.end()) {
             ++known->count;
         } else if (seen.size() < kHashesPerSector) {
@@ -219,7 +223,8 @@ bool ParanoiaReader::AsRead(std::int32_t sector, const std::int16_t* data) const
         return false;
     }
     std::uint64_t hash = SectorHash(reinterpret_cast<const std::uint8_t*>(data));
-    return std::any_of(seen->second.begin(), seen->second.end(), [&](const SeenRead& r) { return r.hash == hash; });
+    return std::any_of(seen->second.begin(), seen->second.end(),
+                       [&](const SeenRead& r) { return r.hash == hash; });
 }
 
 std::uint64_t ParanoiaReader::SectorHash(const std::uint8_t* sector) {
@@ -316,7 +321,8 @@ RipSession::RipSession(std::unique_ptr<ParanoiaReader> reader, const RipRequest&
     const OutputFormatInfo& format = *FormatInfo(request.outputFormat);
     const std::int64_t sectors = std::int64_t{request.end} - request.start + 1;
     total_ = sectors * format.bytesPerSector;
-    bufferSize_ = static_cast<std::int32_t>(std::min<std::int64_t>(sectors, kChunkSectors) * format.bytesPerSector);
+    bufferSize_ =
+        static_cast<std::int32_t>(std::min<std::int64_t>(sectors, kChunkSectors) * format.bytesPerSector);
     if (readAhead) {
         queue_ = std::make_unique<ReadAheadQueue>(*reader_, kReadAheadChunks);
     }
@@ -326,7 +332,9 @@ RipSession::~RipSession() {
     queue_.reset();  // joins the thread before the reader goes
 }
 
-RipBlock RipSession::NextBlock() { return queue_ ? queue_->Pop() : reader_->Next(); }
+RipBlock RipSession::NextBlock() {
+    return queue_ ? queue_->Pop() : reader_->Next();
+}
 
 std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
     *count = 0;
@@ -334,7 +342,8 @@ std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
         while (Pending() < static_cast<std::size_t>(bufferSize_) && !sourceDone_) {
             RipBlock block = NextBlock();
             if (pendingOffset_ > 0) {
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
+                pending_.erase(pending_.begin(),
+                               pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
                 pendingOffset_ = 0;
             }
             pending_.insert(pending_.end(), block.pcm.begin(), block.pcm.end());

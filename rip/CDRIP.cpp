@@ -114,8 +114,9 @@ private:
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         std::size_t done = 0;
         while (done < size) {
-            ssize_t n = offset < 0 ? ::write(fd_, bytes + done, size - done)
-                                   : ::pwrite(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
+            ssize_t n = offset < 0
+                            ? ::write(fd_, bytes + done, size - done)
+                            : ::pwrite(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -147,7 +148,9 @@ const QString& TTrackTable::Name(int index) const {
     return names_[index];
 }
 
-int TTrackTable::IndexOf(const QString& name) const { return static_cast<int>(names_.indexOf(name)); }
+int TTrackTable::IndexOf(const QString& name) const {
+    return static_cast<int>(names_.indexOf(name));
+}
 
 void TTrackTable::Clear() {
     tracks_.clear();
@@ -267,8 +270,9 @@ private:
             std::int32_t first = 0;
             std::int32_t last = 0;
             lib_.GetLastJitterErrorPosition(&first, &last);
-            owner_.jitterLog_.push_back(
-                QStringLiteral("%1 %2").arg(static_cast<std::uint32_t>(first)).arg(static_cast<std::uint32_t>(last)));
+            owner_.jitterLog_.push_back(QStringLiteral("%1 %2")
+                                            .arg(static_cast<std::uint32_t>(first))
+                                            .arg(static_cast<std::uint32_t>(last)));
         }
         return status;
     }
@@ -313,7 +317,8 @@ private:
         lib_.CloseRipper();
         if (wav_) {
             const FormatRow& format = Row(owner_.outputFormat_);
-            auto header = WavHeader(format.channels, format.sampleRate, static_cast<std::uint32_t>(dataBytes_));
+            auto header =
+                WavHeader(format.channels, format.sampleRate, static_cast<std::uint32_t>(dataBytes_));
             file_->WriteAt(0, header.data(), header.size());
         }
         file_->Close();
@@ -356,9 +361,15 @@ DriveParameters& TCDRIP::SharedDriveParameters() {
     return record;
 }
 
-int TCDRIP::Channels(TOutputFormat format) { return Row(format).channels; }
-int TCDRIP::SampleRate(TOutputFormat format) { return Row(format).sampleRate; }
-int TCDRIP::BytesPerSector(TOutputFormat format) { return Row(format).bytesPerSector; }
+int TCDRIP::Channels(TOutputFormat format) {
+    return Row(format).channels;
+}
+int TCDRIP::SampleRate(TOutputFormat format) {
+    return Row(format).sampleRate;
+}
+int TCDRIP::BytesPerSector(TOutputFormat format) {
+    return Row(format).bytesPerSector;
+}
 
 void TCDRIP::Construct() {
     version_ = QString::number(library_->GetCDRipVersion());

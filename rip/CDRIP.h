@@ -21,11 +21,47 @@ namespace kestra {
 
 enum TOutputFormat : std::uint8_t { STEREO44100, MONO44100, STEREO22050, MONO22050, STEREO11025, MONO11025 };
 enum TDriveType : std::uint8_t {
-    GENERIC, TOSHIBA, TOSHIBANEW, IBM, NEC, DEC, IMS, KODAK, RICOH, HP, PHILIPS, PLASMON, GRUNDIGCDR100IPW,
-    MITSUMICDR, PLEXTOR, SONY, YAMAHA, NRC, IMSCDD5, CUSTOMDRIVE
+    GENERIC,
+    TOSHIBA,
+    TOSHIBANEW,
+    IBM,
+    NEC,
+    DEC,
+    IMS,
+    KODAK,
+    RICOH,
+    HP,
+    PHILIPS,
+    PLASMON,
+    GRUNDIGCDR100IPW,
+    MITSUMICDR,
+    PLEXTOR,
+    SONY,
+    YAMAHA,
+    NRC,
+    IMSCDD5,
+    CUSTOMDRIVE
 };
-enum TReadMethod : std::uint8_t { READMMC, READ10, READNEC, READSONY, READMMC2, READMMC3, READC1, READC2, READC3 };
-enum TSetSpeed : std::uint8_t { SPEEDNONE, SPEEDMMC, SPEEDSONY, SPEEDYAMAHA, SPEEDTOSHIBA, SPEEDPHILIPS, SPEEDNEC };
+enum TReadMethod : std::uint8_t {
+    READMMC,
+    READ10,
+    READNEC,
+    READSONY,
+    READMMC2,
+    READMMC3,
+    READC1,
+    READC2,
+    READC3
+};
+enum TSetSpeed : std::uint8_t {
+    SPEEDNONE,
+    SPEEDMMC,
+    SPEEDSONY,
+    SPEEDYAMAHA,
+    SPEEDTOSHIBA,
+    SPEEDPHILIPS,
+    SPEEDNEC
+};
 enum TEndian : std::uint8_t { BIGENDIAN, LITTLEENDIAN };
 enum TEnableMode : std::uint8_t { ENABLENONE, ENABLESTD };
 
@@ -123,7 +159,7 @@ public:
     void SetSpeed(std::int32_t value) { speed_ = value; }
 
     TProcessTrackEvent OnBeginTrack;
-    TProcessTrackEvent OnEndTrack;   // only after a completed rip
+    TProcessTrackEvent OnEndTrack;  // only after a completed rip
     TProgressEvent OnProgress;      // after every chunk call, the last one included
 
     const TTrackTable& TrackTable() const { return trackTable_; }

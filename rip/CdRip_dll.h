@@ -56,9 +56,9 @@ inline constexpr std::size_t kDriveTableOffset = 292;
 inline constexpr std::size_t kDriveTableBytes = 13;
 
 // Results of CR_RipChunk.
-inline constexpr std::int32_t kRipChunkData = 0;          // count bytes of PCM delivered
-inline constexpr std::int32_t kRipChunkJitterError = 3;   // an uncorrected problem, no data this call
-inline constexpr std::int32_t kRipChunkFinished = 4;      // the range is done, no data
+inline constexpr std::int32_t kRipChunkData = 0;         // count bytes of PCM delivered
+inline constexpr std::int32_t kRipChunkJitterError = 3;  // an uncorrected problem, no data this call
+inline constexpr std::int32_t kRipChunkFinished = 4;     // the range is done, no data
 
 std::int32_t CR_GetCDRipVersion();
 // 0 = library ready; the drive list is taken afresh and drive 0 is active.
@@ -98,7 +98,8 @@ public:
     virtual std::int32_t ReadToc() = 0;
     virtual std::int32_t GetNumTocEntries() = 0;
     virtual CdRipTocEntry GetTocEntry(std::int32_t index) = 0;
-    virtual std::int32_t OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, std::int32_t endSector) = 0;
+    virtual std::int32_t OpenRipper(std::int32_t* bufferSize, std::int32_t startSector,
+                                    std::int32_t endSector) = 0;
     virtual std::int32_t RipChunk(std::uint8_t* buffer, std::int32_t* count) = 0;
     virtual std::int32_t GetPercentCompleted() = 0;
     virtual std::int32_t GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* last) = 0;
@@ -121,7 +122,9 @@ public:
     std::int32_t OpenRipper(std::int32_t* size, std::int32_t start, std::int32_t end) override {
         return CR_OpenRipper(size, start, end);
     }
-    std::int32_t RipChunk(std::uint8_t* buffer, std::int32_t* count) override { return CR_RipChunk(buffer, count); }
+    std::int32_t RipChunk(std::uint8_t* buffer, std::int32_t* count) override {
+        return CR_RipChunk(buffer, count);
+    }
     std::int32_t GetPercentCompleted() override { return CR_GetPercentCompleted(); }
     std::int32_t GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* last) override {
         return CR_GetLastJitterErrorPosition(first, last);

@@ -44,8 +44,12 @@ protected:
 
     std::unique_ptr<TCDRIP> Make() {
         auto rip = std::make_unique<TCDRIP>(nullptr, lib_);
-        rip->OnBeginTrack = [this](QObject*, std::uint16_t n) { events_.push_back("begin " + std::to_string(n)); };
-        rip->OnEndTrack = [this](QObject*, std::uint16_t n) { events_.push_back("end " + std::to_string(n)); };
+        rip->OnBeginTrack = [this](QObject*, std::uint16_t n) {
+            events_.push_back("begin " + std::to_string(n));
+        };
+        rip->OnEndTrack = [this](QObject*, std::uint16_t n) {
+            events_.push_back("end " + std::to_string(n));
+        };
         rip->OnProgress = [this](QObject*, std::uint16_t p) { progress_.push_back(p); };
         return rip;
     }
@@ -325,7 +329,8 @@ TEST_F(CdripComponentTest, EncoderReadsThePcmAsDeliveredWhateverItWasSetToSince)
     coder.SetMode(JSTEREO);
     rip->RipTrack(1, Out("a.mp3"));
     EXPECT_EQ(lame_.lastSampleRate, 22050u);
-    EXPECT_EQ(lame_.lastMode, static_cast<std::uint32_t>(JSTEREO)) << "a stereo mode of the user's choice stays";
+    EXPECT_EQ(lame_.lastMode, static_cast<std::uint32_t>(JSTEREO))
+        << "a stereo mode of the user's choice stays";
 
     rip->SetOutputFormat(MONO44100);
     coder.SetMode(STEREO);
@@ -433,7 +438,8 @@ struct ShortWriteCase {
     bool encode;
 };
 
-class CdripShortWriteTest : public CdripComponentTest, public ::testing::WithParamInterface<ShortWriteCase> {};
+class CdripShortWriteTest : public CdripComponentTest,
+                            public ::testing::WithParamInterface<ShortWriteCase> {};
 
 // The output is a link to /dev/full: every write stores nothing, as on a full disc.
 TEST_P(CdripShortWriteTest, AFullDeviceRaisesWriteErrorWithEverythingClosed) {

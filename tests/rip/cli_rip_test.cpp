@@ -16,7 +16,9 @@ using testing::ReadWav;
 using testing::RunCommand;
 using testing::TempHome;
 
-std::string Cli() { return Quoted(std::string(KESTRA_BIN_DIR) + "/kestra-cli"); }
+std::string Cli() {
+    return Quoted(std::string(KESTRA_BIN_DIR) + "/kestra-cli");
+}
 
 class CliRipTest : public ::testing::Test {
 protected:
@@ -50,7 +52,7 @@ TEST_F(CliRipTest, RipsByDriveIndexToMp3InTheFormatAsked) {
 
 TEST_F(CliRipTest, BadArgumentsFailWithoutAFile) {
     const std::string out = Quoted(home_.File("x.wav"));
-    for (const std::string& args : {" rip " + Quoted(image_.cuePath) + " 3 " + out,   // no such track
+    for (const std::string& args : {" rip " + Quoted(image_.cuePath) + " 3 " + out,    // no such track
                                     " rip 7 1 " + out,                                 // no such drive
                                     " rip " + Quoted(image_.cuePath) + " one " + out,  // not a number
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --format MONO8000"}) {

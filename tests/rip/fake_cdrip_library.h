@@ -38,7 +38,7 @@ public:
     std::int32_t version = 111;
     std::int32_t initResult = 0;
     std::int32_t getParametersResult = 0;
-    DriveParameters driveRecord{};  // what CR_GetCDROMParameters gives
+    DriveParameters driveRecord{};                // what CR_GetCDROMParameters gives
     std::vector<DriveParameters> recordsByDrive;  // when not empty, per active drive
     std::int32_t activeDrive = 0;
     std::int32_t readTocResult = 0;
@@ -65,7 +65,8 @@ public:
     std::int32_t Init() override { return initResult; }
     std::int32_t GetCDROMParameters(DriveParameters* parameters) override {
         if (getParametersResult == 0) {
-            *parameters = recordsByDrive.empty() ? driveRecord : recordsByDrive.at(static_cast<std::size_t>(activeDrive));
+            *parameters = recordsByDrive.empty() ? driveRecord
+                                                 : recordsByDrive.at(static_cast<std::size_t>(activeDrive));
         }
         return getParametersResult;
     }

@@ -17,10 +17,10 @@
 namespace kestra::testing {
 
 struct FaultPlan {
-    double jitterRate = 0;  // share of reads shifted by 1..8 frames either way
-    double dropRate = 0;    // share of reads that lose 1..8 frames somewhere inside
-    double dupRate = 0;     // share of reads that repeat 1..8 frames somewhere inside
-    double failRate = 0;    // share of reads that fail outright (and succeed when retried)
+    double jitterRate = 0;              // share of reads shifted by 1..8 frames either way
+    double dropRate = 0;                // share of reads that lose 1..8 frames somewhere inside
+    double dupRate = 0;                 // share of reads that repeat 1..8 frames somewhere inside
+    double failRate = 0;                // share of reads that fail outright (and succeed when retried)
     std::set<std::int32_t> badSectors;  // every read touching one of these fails
     int goneAfterReads = -1;            // after this many reads the disc is taken out
     std::uint32_t seed = 1;
@@ -28,9 +28,11 @@ struct FaultPlan {
 
 class FaultyDrive : public platform::cdrip::ReadAudioHook {
 public:
-    FaultyDrive(FaultPlan plan, std::int32_t discSectors) : plan_(std::move(plan)), discSectors_(discSectors), rng_(plan_.seed) {}
+    FaultyDrive(FaultPlan plan, std::int32_t discSectors)
+        : plan_(std::move(plan)), discSectors_(discSectors), rng_(plan_.seed) {}
 
-    long ReadAudio(void* buffer, std::int32_t begin, long sectors, const platform::cdrip::RawRead& drive) override {
+    long ReadAudio(void* buffer, std::int32_t begin, long sectors,
+                   const platform::cdrip::RawRead& drive) override {
         std::lock_guard lock(mutex_);
         const std::int32_t end = begin + static_cast<std::int32_t>(sectors);  // exclusive
         if (plan_.goneAfterReads >= 0 && reads_++ >= plan_.goneAfterReads) {
@@ -98,7 +100,8 @@ public:
 
 private:
     // A drive reads at most its own transfer size at once.
-    static bool ReadAll(const platform::cdrip::RawRead& drive, std::uint8_t* into, std::int32_t from, long count) {
+    static bool ReadAll(const platform::cdrip::RawRead& drive, std::uint8_t* into, std::int32_t from,
+                        long count) {
         while (count > 0) {
             long got = drive(into, from, count);
             if (got <= 0) {
@@ -115,7 +118,9 @@ private:
     long Frames() { return std::uniform_int_distribution<long>(1, 8)(rng_); }
     // A frame boundary well inside the read.
     std::size_t Position(std::size_t bytes) {
-        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(64, bytes / 4 - 64)(rng_)) * 4;
+        return static_cast<std::size_t>(
+                   std::uniform_int_distribution<std::size_t>(64, bytes / 4 - 64)(rng_)) *
+               4;
     }
 
     FaultPlan plan_;

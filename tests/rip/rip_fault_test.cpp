@@ -41,7 +41,8 @@ struct RipResult {
 class RipFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        image_ = home_.AddDisc("faulty", {{kStart, Content::Music}, {kSectors, Content::Music}, {30, Content::Noise}});
+        image_ = home_.AddDisc("faulty",
+                               {{kStart, Content::Music}, {kSectors, Content::Music}, {30, Content::Noise}});
         expected_ = discimage::ReadTrackBytes(image_, 1);
     }
     void TearDown() override { platform::cdrip::SetReadAudioHook(nullptr); }
@@ -117,15 +118,20 @@ TEST_P(RipRepairTest, CorrectionRepairsTheFaultsBitExact) {
     EXPECT_EQ(r.data, expected_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RipRepairTest,
-                         ::testing::Values(RepairCase{"Jitter", {.jitterRate = 0.5, .badSectors = {}, .seed = 3}},
-                                           RepairCase{"DroppedAndDuplicatedFrames",
-                                                      {.dropRate = 0.25, .dupRate = 0.25, .badSectors = {}, .seed = 5}},
-                                           RepairCase{"FailedReads", {.failRate = 0.3, .badSectors = {}, .seed = 7}},
-                                           RepairCase{"Everything",
-                                                      {.jitterRate = 0.2, .dropRate = 0.1, .dupRate = 0.1,
-                                                       .failRate = 0.1, .badSectors = {}, .seed = 11}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RipRepairTest,
+    ::testing::Values(RepairCase{"Jitter", {.jitterRate = 0.5, .badSectors = {}, .seed = 3}},
+                      RepairCase{"DroppedAndDuplicatedFrames",
+                                 {.dropRate = 0.25, .dupRate = 0.25, .badSectors = {}, .seed = 5}},
+                      RepairCase{"FailedReads", {.failRate = 0.3, .badSectors = {}, .seed = 7}},
+                      RepairCase{"Everything",
+                                 {.jitterRate = 0.2,
+                                  .dropRate = 0.1,
+                                  .dupRate = 0.1,
+                                  .failRate = 0.1,
+                                  .badSectors = {},
+                                  .seed = 11}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The contrast: the same jitter without correction reaches the file, unreported.
 TEST_F(RipFaultTest, WithoutCorrectionJitterReachesTheFile) {
@@ -159,7 +165,8 @@ TEST_P(RipUnreadableTest, SectorsThatNeverReadAreReportedAndTheRipCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RipUnreadableTest,
-                         ::testing::Values(UnreadableCase{"Corrected", true}, UnreadableCase{"Uncorrected", false}),
+                         ::testing::Values(UnreadableCase{"Corrected", true},
+                                           UnreadableCase{"Uncorrected", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The disc goes away in the middle: the rest of the track is reported as lost, the audio before it

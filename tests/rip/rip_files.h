@@ -18,7 +18,9 @@ inline std::vector<std::uint8_t> FileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::uint8_t> FileBytes(const QString& path) { return FileBytes(path.toStdString()); }
+inline std::vector<std::uint8_t> FileBytes(const QString& path) {
+    return FileBytes(path.toStdString());
+}
 
 inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);

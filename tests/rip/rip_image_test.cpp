@@ -25,7 +25,8 @@ using testing::TempHome;
 // Tracks of varied content and length; the 1- and 2-sector tracks are the shortest a rip can get,
 // the last one ends at the lead-out.
 const std::vector<TrackSpec> kDisc = {
-    {300, Content::Music}, {1, Content::Noise}, {2, Content::Tone}, {151, Content::Chord}, {77, Content::Noise},
+    {300, Content::Music}, {1, Content::Noise},  {2, Content::Tone},
+    {151, Content::Chord}, {77, Content::Noise},
 };
 
 class RipImageTest : public ::testing::TestWithParam<bool> {
@@ -101,16 +102,17 @@ TEST_P(RipFormatTest, EveryFormatGivesTheExactBytesOfTheTrack) {
 }
 
 std::string FormatName(TOutputFormat format) {
-    static const char* const names[] = {"STEREO44100", "MONO44100", "STEREO22050",
+    static const char* const names[] = {"STEREO44100", "MONO44100",   "STEREO22050",
                                         "MONO22050",   "STEREO11025", "MONO11025"};
     return names[format];
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RipFormatTest,
-                         ::testing::Values(FormatCase{STEREO44100, 2, 44100, 2352}, FormatCase{MONO44100, 1, 44100, 1176},
-                                           FormatCase{STEREO22050, 2, 22050, 1176}, FormatCase{MONO22050, 1, 22050, 588},
-                                           FormatCase{STEREO11025, 2, 11025, 588}, FormatCase{MONO11025, 1, 11025, 294}),
-                         [](const auto& info) { return FormatName(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RipFormatTest,
+    ::testing::Values(FormatCase{STEREO44100, 2, 44100, 2352}, FormatCase{MONO44100, 1, 44100, 1176},
+                      FormatCase{STEREO22050, 2, 22050, 1176}, FormatCase{MONO22050, 1, 22050, 588},
+                      FormatCase{STEREO11025, 2, 11025, 588}, FormatCase{MONO11025, 1, 11025, 294}),
+    [](const auto& info) { return FormatName(info.param.format); });
 
 // Mono at 44100 Hz is the mean of the two channels, rounded down (checked by hand on the image's
 // own samples).

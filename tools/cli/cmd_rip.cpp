@@ -76,9 +76,10 @@ bool Parse(const Args& args, RipOptions& options) {
     }
     std::optional<long> track = positional.size() == 3 ? Number(positional[1]) : std::nullopt;
     if (!track || *track < 1) {
-        std::fputs("usage: kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] "
-                   "[--bitrate N]\n",
-                   stderr);
+        std::fputs(
+            "usage: kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] "
+            "[--bitrate N]\n",
+            stderr);
         return false;
     }
     options.drive = positional[0];
