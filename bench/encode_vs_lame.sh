@@ -58,8 +58,8 @@ measure() {  # OUT_VAR_PREFIX COMMAND... ; prints "seconds peak_kib"
 }
 
 printf '%-8s %10s %10s %8s %12s %12s  %s\n' file kestra_s lame_s ratio kestra_KiB lame_KiB frames
-for spec in "1min 2" "10min 20"; do
-    read -r name times <<<"$spec"
+for row in "1min 2" "10min 20"; do
+    read -r name times <<<"$row"
     make_wav "$name" "$times"
     wav="$WORK/$name.wav"
     best_k=999999 best_l=999999 mem_k=0 mem_l=0

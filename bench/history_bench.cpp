@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "history/HistoryStore.h"
 
 namespace {
@@ -33,18 +34,7 @@ void WriteHistory(const std::string& path, int records) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/kestra-bench-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Folder = BenchFolder;
 
 // Each call is timed on its own; the counters give the median and the 90th percentile in ms.
 // A new record is added with every call, as a rip does; every write is flushed to disk (fsync).

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_folder.h"
 #include "platform/profile.h"
 
 namespace {
@@ -26,18 +27,7 @@ std::string HistoryText(int records) {
     return text;
 }
 
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/kestra-bench-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Folder = BenchFolder;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

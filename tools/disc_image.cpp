@@ -28,10 +28,10 @@ std::int16_t Clamp(double v) {
     return static_cast<std::int16_t>(s);
 }
 
-void Sample(const TrackSpec& spec, int track, long n, Lcg& rng, double& left, double& right) {
+void Sample(const TrackSpec& layout, int track, long n, Lcg& rng, double& left, double& right) {
     double t = n / kRate;
     double base = 220.0 * (1.0 + 0.25 * (track % 5));
-    switch (spec.content) {
+    switch (layout.content) {
         case Content::Silence:
             left = right = 0.0;
             break;
@@ -74,13 +74,13 @@ void Sample(const TrackSpec& spec, int track, long n, Lcg& rng, double& left, do
 
 }  // namespace
 
-std::vector<std::uint8_t> TrackAudio(const TrackSpec& spec, int trackIndex) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(spec.sectors) * kSectorBytes);
+std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(layout.sectors) * kSectorBytes);
     Lcg rng{static_cast<std::uint32_t>(0x9e3779b9u * (trackIndex + 1))};
-    long frames = static_cast<long>(spec.sectors) * 588;
+    long frames = static_cast<long>(layout.sectors) * 588;
     for (long n = 0; n < frames; ++n) {
         double l = 0, r = 0;
-        Sample(spec, trackIndex, n, rng, l, r);
+        Sample(layout, trackIndex, n, rng, l, r);
         std::int16_t sl = Clamp(l), sr = Clamp(r);
         std::uint8_t* p = bytes.data() + n * 4;
         p[0] = static_cast<std::uint8_t>(sl & 0xff);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "history/HistoryStore.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -16,17 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 QDateTime At(int year, int month, int day, int hour, int minute) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute));

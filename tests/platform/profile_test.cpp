@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "tests/fixtures/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,17 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 Strings FolderEntries(const std::string& folder) {
     Strings names;
