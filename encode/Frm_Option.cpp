@@ -190,6 +190,9 @@ void TFrmOption::keyPressEvent(QKeyEvent* event) {
 
 bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) {
+        return QDialog::eventFilter(watched, event);
+    }
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (watched == Image1 || watched == Label12) {
         if (type == QEvent::MouseButtonPress) {
