@@ -293,8 +293,7 @@ void TFrmMain::BtnCDDBClick() {}
 
 void TFrmMain::CDROMListClick() {
     LoadDiscToc();
-    QTreeWidgetItem* selected = ListView1->currentItem();
-    if (selected && selected->isSelected()) {
+    if (QTreeWidgetItem* selected = FirstSelectedRow(ListView1)) {
         // Set like typing, so the naming rules run.
         EdtMasterName->setText(TrimControls(selected->text(kColMasterName)));
         EdtSubName->setText(selected->text(kColSubName));
