@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -216,6 +218,26 @@ TEST_F(MainWindowTest, ExitAndTheFrameCloseTakeTheSamePath) {
         EXPECT_TRUE(urls->empty());
         w.reset();
         EXPECT_EQ(*urls, Log({kHomePageUrl}));
+    }
+}
+
+TEST_F(MainWindowTest, DraggingAStatusLineOrAStripMovesTheWindow) {
+    auto w = MakeWindow();
+    w->FormCreate();
+    w->show();
+    for (QWidget* handle : {static_cast<QWidget*>(w->LblMSG), static_cast<QWidget*>(w->LblCD),
+                            static_cast<QWidget*>(w->SideStripLeft), static_cast<QWidget*>(w->LblVersion)}) {
+        const QPoint start = w->pos();
+        const QPointF local(2, 2);
+        const QPointF global = handle->mapToGlobal(local);
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+        send(QEvent::MouseMove, global + QPointF(40, 25), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, global + QPointF(40, 25), Qt::NoButton);
+        EXPECT_EQ(w->pos(), start + QPoint(40, 25)) << handle->objectName().toStdString();
     }
 }
 
