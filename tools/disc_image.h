@@ -23,8 +23,8 @@ struct Image {
     std::vector<int> starts;  // start sector of each track, then the lead-out
 };
 
-// Deterministic PCM of one track: the same spec and track index always give the same bytes.
-std::vector<std::uint8_t> TrackAudio(const TrackSpec& spec, int trackIndex);
+// Deterministic PCM of one track: the same layout and track index always give the same bytes.
+std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex);
 
 // Writes folder/baseName.bin and folder/baseName.cue (one BINARY file, AUDIO tracks back to back,
 // track 1 at sector 0) and returns where each track starts.
