@@ -246,6 +246,11 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TFrmMain::FormCloseQuery() {
+    // A rip in progress stops at its next chunk, its file kept as far as it was written, instead of
+    // reading on behind a closed window.
+    if (ripJobRunning_) {
+        BtnStopClick();
+    }
     CloseCDHandle();
     InitCdAudio();  // stops the CD if it plays
     return true;

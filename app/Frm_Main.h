@@ -190,6 +190,7 @@ private:
     QFileSystemModel* fileModel_ = nullptr;
     ui::WindowDrag* drag_ = nullptr;
     bool shownOnce_ = false;
+    bool ripJobRunning_ = false;
     int ripTrack_ = 0;  // track of the rip in progress, 0 before the first
     bool ripProgressSeen_ = false;
 };

@@ -29,6 +29,12 @@ void TFrmMain::BtnStopClick() {
 }
 
 void TFrmMain::StartRipJob(bool mp3) {
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(ripJobRunning_);
+    ripTrack_ = 0;
     StopRequested = false;
     BtnStop->setEnabled(true);
     (mp3 ? BtnToWAV : BtnToMP3)->setEnabled(false);
@@ -56,7 +62,6 @@ void TFrmMain::SetIdleButtons() {
 }
 
 void TFrmMain::RunRipJob() {
-    ripTrack_ = 0;
     const int rows = ListView1->topLevelItemCount();
     if (rows == 0) {
         return;

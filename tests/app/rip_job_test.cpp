@@ -178,6 +178,25 @@ TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWritten) {
     ExpectIdle();
 }
 
+TEST_F(RipJobTest, ClosingTheWindowStopsTheRip) {
+    Open({{900, Content::Music}, {150, Content::Music}});
+    Mark({0, 1});
+    auto progress = window->CDRIP1->OnProgress;
+    bool closed = false;
+    window->CDRIP1->OnProgress = [&](QObject* sender, std::uint16_t percent) {
+        progress(sender, percent);
+        if (!closed && percent >= 20) {
+            closed = true;
+            window->close();
+        }
+    };
+    window->BtnToWAV->click();
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_LT(testing::ReadWav(OutFile("Track 01.wav").toStdString()).data.size(), 900u * 2352);
+    EXPECT_FALSE(QFile::exists(OutFile("Track 02.wav")));
+}
+
 TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     Open(kFourTracks);
     QFile blocker(out.filePath("not-a-folder"));
