@@ -10,62 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace kestra {
 namespace {
 
-// One open file descriptor; reads and writes go on until done, so a short count means end of
-// file or a real failure.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    ~Fd() { Close(); }
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    std::size_t Read(void* buffer, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::read(fd_, static_cast<char*>(buffer) + done, size - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    }
-    std::size_t Write(const void* buffer, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t put = ::write(fd_, static_cast<const char*>(buffer) + done, size - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                break;
-            done += static_cast<std::size_t>(put);
-        }
-        return done;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 std::string FileError(const char* what, const QString& name, const std::string& reason) {
     return std::string(what) + " \"" + name.toStdString() + "\". " + reason;

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace kestra::platform {
 namespace {
 
@@ -112,23 +114,7 @@ std::string ErrnoText(int error) {
     return std::strerror(error);
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    // Closing reports delayed write errors (NFS, full disk), so the write path closes explicitly.
-    int Close() {
-        int rc = ::close(fd);
-        fd = -1;
-        return rc;
-    }
-};
+using Fd = UniqueFd;
 
 // Removes the temporary file unless the rename took it.
 struct TempFile {
@@ -569,14 +555,14 @@ std::optional<IniFile::Stamp> IniFile::ReadBytes(std::string& bytes) const {
         // O_NONBLOCK: a FIFO at the path must not hang the program.
         Fd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat first {};
-        if (file.fd < 0 || ::fstat(file.fd, &first) != 0 || !S_ISREG(first.st_mode)) {
+        if (file.Get() < 0 || ::fstat(file.Get(), &first) != 0 || !S_ISREG(first.st_mode)) {
             return std::nullopt;
         }
         bytes.clear();
         bytes.reserve(static_cast<std::size_t>(first.st_size));
         char buffer[65536];
         ssize_t got = 0;
-        while ((got = ::read(file.fd, buffer, sizeof buffer)) != 0) {
+        while ((got = ::read(file.Get(), buffer, sizeof buffer)) != 0) {
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -586,7 +572,7 @@ std::optional<IniFile::Stamp> IniFile::ReadBytes(std::string& bytes) const {
             bytes.append(buffer, static_cast<std::size_t>(got));
         }
         struct stat last {};
-        if (::fstat(file.fd, &last) == 0 && StampOf(first) == StampOf(last) &&
+        if (::fstat(file.Get(), &last) == 0 && StampOf(first) == StampOf(last) &&
             bytes.size() == static_cast<std::size_t>(last.st_size)) {
             return StampOf(first);
         }
@@ -637,7 +623,7 @@ void IniFile::WriteFile(const std::string& content) {
     }
     Fd file(fd);
     if (replacing) {
-        ::fchmod(file.fd, old.st_mode & 07777);
+        ::fchmod(file.Get(), old.st_mode & 07777);
     }
     std::size_t written = 0;
     while (written < content.size()) {
@@ -648,7 +634,7 @@ void IniFile::WriteFile(const std::string& content) {
             }
             chunk = std::min(chunk, *fullDiskAfter_ - written);
         }
-        ssize_t got = ::write(file.fd, content.data() + written, chunk);
+        ssize_t got = ::write(file.Get(), content.data() + written, chunk);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -658,7 +644,7 @@ void IniFile::WriteFile(const std::string& content) {
         written += static_cast<std::size_t>(got);
     }
     struct stat mine {};
-    if (::fsync(file.fd) != 0 || ::fstat(file.fd, &mine) != 0) {
+    if (::fsync(file.Get()) != 0 || ::fstat(file.Get(), &mine) != 0) {
         throw ProfileWriteError(path_, ErrnoText(errno));
     }
     if (file.Close() != 0) {
@@ -670,8 +656,8 @@ void IniFile::WriteFile(const std::string& content) {
     temp.keep = true;
     // The rename itself reaches the disk only with the folder.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) {
-        ::fsync(dir.fd);
+    if (dir.Get() >= 0) {
+        ::fsync(dir.Get());
     }
     struct stat now {};
     if (::stat(path_.c_str(), &now) == 0 && now.st_ino == mine.st_ino && now.st_dev == mine.st_dev) {

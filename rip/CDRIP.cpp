@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace kestra {
 namespace {
 
@@ -76,60 +78,32 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(int channels, int sampleRate
 // The output file, unbuffered, so that a full disc shows at the write that did not fit.
 class TOutputFile {
 public:
-    explicit TOutputFile(const QString& name) : name_(name) {
-        fd_ = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
+    explicit TOutputFile(const QString& name)
+        : fd_(::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+        if (!fd_.IsOpen()) {
             throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + std::strerror(errno));
         }
     }
-    ~TOutputFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TOutputFile(const TOutputFile&) = delete;
-    TOutputFile& operator=(const TOutputFile&) = delete;
 
     // Every byte or ECDRIPError "Write error".
     void Write(const void* data, std::size_t size) {
-        if (WriteAll(data, size, -1) != size) {
+        if (fd_.Write(data, size) != size) {
             throw ECDRIPError("Write error");
         }
     }
     void WriteAt(off_t offset, const void* data, std::size_t size) {
-        if (WriteAll(data, size, offset) != size) {
+        if (fd_.WriteAt(offset, data, size) != size) {
             throw ECDRIPError("Write error");
         }
     }
     void Close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
+        if (fd_.Close() != 0) {
             throw ECDRIPError("Write error");
         }
     }
 
 private:
-    std::size_t WriteAll(const void* data, std::size_t size, off_t offset) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = offset < 0
-                            ? ::write(fd_, bytes + done, size - done)
-                            : ::pwrite(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-
-    QString name_;
-    int fd_ = -1;
+    platform::UniqueFd fd_;
 };
 
 }  // namespace
