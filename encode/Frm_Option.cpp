@@ -11,9 +11,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
-#include <QWindow>
 
 #include "encode/EncoderSettings.h"
+#include "ui/window_drag.h"
 
 namespace kestra {
 namespace {
@@ -76,9 +76,10 @@ void TFrmOption::BuildTitle() {
     Label12->setObjectName("Label12");
     Label12->setGeometry(8, 4, 80, 16);
     Label12->setStyleSheet("color: white; font-weight: bold; background: transparent;");
-    for (QWidget* handle : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label12)}) {
-        handle->installEventFilter(this);
-    }
+    // Pressing the title strip or its label drags the window.
+    auto* drag = new ui::WindowDrag(this);
+    drag->Watch(Image1);
+    drag->Watch(Label12);
 }
 
 void TFrmOption::BuildLists() {
@@ -141,22 +142,6 @@ void TFrmOption::FormCreate() {
     }
 }
 
-void TFrmOption::StartDrag(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    QWindow* handle = windowHandle();
-    manualDrag_ = !(handle != nullptr && handle->startSystemMove());
-    grabOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-}
-
-void TFrmOption::Image1MouseDown(QMouseEvent* event) {
-    StartDrag(event);
-}
-
-void TFrmOption::Label12MouseDown(QMouseEvent* event) {
-    StartDrag(event);
-}
-
 void TFrmOption::ImgExitMouseMove() {
     ImgExit->hide();
 }
@@ -194,18 +179,7 @@ bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     }
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (watched == Image1 || watched == Label12) {
-        if (type == QEvent::MouseButtonPress) {
-            watched == Image1 ? Image1MouseDown(mouse) : Label12MouseDown(mouse);
-            return true;
-        }
-        if (type == QEvent::MouseMove && manualDrag_ && (mouse->buttons() & Qt::LeftButton)) {
-            move(mouse->globalPosition().toPoint() - grabOffset_);
-            return true;
-        }
-        if (type == QEvent::MouseButtonRelease)
-            manualDrag_ = false;
-    } else if (watched == ImgExit && type == QEvent::MouseMove) {
+    if (watched == ImgExit && type == QEvent::MouseMove) {
         ImgExitMouseMove();
     } else if (watched == GroupBox3 && type == QEvent::MouseMove) {
         GroupBox3MouseMove();

@@ -40,8 +40,6 @@ public:
 
 public slots:
     void FormCreate();
-    void Image1MouseDown(QMouseEvent* event);
-    void Label12MouseDown(QMouseEvent* event);
     void ImgExitMouseMove();
     void GroupBox3MouseMove();
     void ImgExitEnterMouseDown();
@@ -61,10 +59,7 @@ private:
     void BuildTitle();
     void BuildLists();
     void BuildCloseControl();
-    void StartDrag(QMouseEvent* event);
 
-    bool manualDrag_ = false;  // the window manager offered no move; follow the mouse ourselves
-    QPoint grabOffset_;
     bool exitPressed_ = false;
 };
 
