@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/file_text.h"
+
 namespace kestra::testing {
 
 // A 440 Hz tone on the left (or only) channel and 660 Hz on the right, at half scale.
@@ -59,15 +61,6 @@ inline std::string Bytes(const std::vector<std::int16_t>& pcm) {
     return std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Decoded {
     bool ok = false;
     int channels = 0;
@@ -83,7 +76,7 @@ inline Decoded DecodeMp3(const std::string& mp3, const std::string& wavOut) {
     mpg123.start("mpg123", {"-q", "-w", QString::fromStdString(wavOut), QString::fromStdString(mp3)});
     if (!mpg123.waitForFinished(60000) || mpg123.exitCode() != 0)
         return result;
-    const std::string wav = ReadFile(wavOut);
+    const std::string wav = ReadAll(wavOut);
     if (wav.size() < 44 || wav.compare(8, 4, "WAVE") != 0)
         return result;
     // mpg123 writes the canonical 44-byte header.

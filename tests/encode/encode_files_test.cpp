@@ -16,9 +16,9 @@ namespace kestra {
 namespace {
 
 using testing::FakeLame;
-using testing::ReadFile;
+using testing::ReadAll;
 using testing::WavHeader;
-using testing::WriteFile;
+using testing::WriteAll;
 
 // Deterministic bytes that are not a WAV header.
 std::string Pattern(std::size_t size, unsigned seed = 1) {
@@ -73,7 +73,7 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
         TLameCoder coder(nullptr, &fake_);
         coder.SetMode(c.mode);
         const std::string bytes = c.file();
-        WriteFile(Path("in.wav"), bytes);
+        WriteAll(Path("in.wav"), bytes);
         coder.SetInputFiles({dir_.filePath("in.wav")});
         coder.EncodeFiles();
         EXPECT_EQ(fake_.counts, c.counts);
@@ -86,7 +86,7 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
         }
         EXPECT_EQ(fake_.received, expected);
         // Every chunk's frames, then the flushed end.
-        EXPECT_EQ(ReadFile(Path("in.mp3")), std::string(3 * c.counts.size(), 'E') + std::string(5, 'F'));
+        EXPECT_EQ(ReadAll(Path("in.mp3")), std::string(3 * c.counts.size(), 'E') + std::string(5, 'F'));
         EXPECT_TRUE(fake_.open.empty());
     }
 }
@@ -94,8 +94,8 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
 TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
     const std::uint32_t frames = 44100 + 333;
     const auto pcm = testing::Tone(frames, 2, 44100);
-    WriteFile(Path("tone.wav"), WavHeader(frames * 4, 2, 44100) + testing::Bytes(pcm));
-    WriteFile(Path("tone.raw"), testing::Bytes(pcm));
+    WriteAll(Path("tone.wav"), WavHeader(frames * 4, 2, 44100) + testing::Bytes(pcm));
+    WriteAll(Path("tone.raw"), testing::Bytes(pcm));
     TLameCoder coder;
     coder.SetInputFiles({dir_.filePath("tone.wav"), dir_.filePath("tone.raw")});
     ASSERT_EQ(coder.OutputFiles(), QStringList({dir_.filePath("tone.mp3"), dir_.filePath("tone.mp3")}));
@@ -110,12 +110,12 @@ TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
         EXPECT_LT(decoded.Frames(), frames + 3 * 1152);
     }
     // The WAV's header is encoded as a few samples of audio; the raw file holds only the tone.
-    EXPECT_EQ(ReadFile(Path("wav.mp3")).size(), ReadFile(Path("raw.mp3")).size());
+    EXPECT_EQ(ReadAll(Path("wav.mp3")).size(), ReadAll(Path("raw.mp3")).size());
 }
 
 TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
-    WriteFile(Path("a.wav"), WavHeader(64, 2, 44100) + Pattern(64));  // two chunks
-    WriteFile(Path("b.raw"), Pattern(40));                            // 16 + 16 + 8 bytes
+    WriteAll(Path("a.wav"), WavHeader(64, 2, 44100) + Pattern(64));  // two chunks
+    WriteAll(Path("b.raw"), Pattern(40));                            // 16 + 16 + 8 bytes
     TLameCoder coder(nullptr, &fake_);
     std::vector<std::string> log;
     coder.OnBeginProcess = [&](QObject* s) { log.push_back(s == &coder ? "begin" : "?"); };
@@ -141,8 +141,8 @@ TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
 }
 
 TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
-    WriteFile(Path("a.raw"), Pattern(160));  // ten chunks
-    WriteFile(Path("b.raw"), Pattern(16));
+    WriteAll(Path("a.raw"), Pattern(160));  // ten chunks
+    WriteAll(Path("b.raw"), Pattern(16));
     TLameCoder coder(nullptr, &fake_);
     std::vector<std::string> log;
     int progress = 0;
@@ -158,7 +158,7 @@ TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
     coder.SetInputFiles({dir_.filePath("a.raw"), dir_.filePath("b.raw")});
     coder.EncodeFiles();
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(ReadFile(Path("a.mp3")), std::string(6, 'E'));  // two chunks, no flushed end
+    EXPECT_EQ(ReadAll(Path("a.mp3")), std::string(6, 'E'));  // two chunks, no flushed end
     EXPECT_FALSE(QFile::exists(dir_.filePath("b.mp3")));
     EXPECT_TRUE(fake_.open.empty());
 
@@ -167,7 +167,7 @@ TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
     coder.Cancel();
     coder.EncodeFiles();
     EXPECT_EQ(log, std::vector<std::string>({"end 0", "end 1", "done"}));
-    EXPECT_EQ(ReadFile(Path("a.mp3")), std::string(30, 'E') + std::string(5, 'F'));
+    EXPECT_EQ(ReadAll(Path("a.mp3")), std::string(30, 'E') + std::string(5, 'F'));
 }
 
 // Each case works in a folder of its own.
@@ -175,7 +175,7 @@ class EncodeFailuresTest : public EncodeFilesTest {
 public:
     std::string Path(const char* name) const { return (folder_ + name).toStdString(); }
     QString At(const char* name) const { return folder_ + name; }
-    void Put(const char* name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+    void Put(const char* name, const std::string& bytes) { WriteAll(Path(name), bytes); }
     void NextFolder() {
         folder_ = dir_.filePath(QString::number(++cases_)) + "/";
         QDir().mkpath(folder_);
@@ -308,7 +308,7 @@ TEST_F(EncodeFailuresTest, RefusedInputCreatesNoOutput) {
     TLameCoder coder(nullptr, &fake_);
     coder.SetInputFiles({At("song.mp3")});
     EXPECT_THROW(coder.EncodeFiles(), ELameError);
-    EXPECT_EQ(ReadFile(Path("song.mp3")), Pattern(64));
+    EXPECT_EQ(ReadAll(Path("song.mp3")), Pattern(64));
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
         SCOPED_TRACE(c.quality);
         const int channels = c.mode == MONO ? 1 : 2;
         const auto pcm = testing::Tone(frames, channels, 44100);
-        WriteFile(Path("in.wav"), WavHeader(frames * 2 * channels, channels, 44100) + testing::Bytes(pcm));
+        WriteAll(Path("in.wav"), WavHeader(frames * 2 * channels, channels, 44100) + testing::Bytes(pcm));
         TLameCoder coder;
         coder.SetMode(c.mode);
         coder.SetQuality(c.quality);
@@ -352,9 +352,9 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
                                QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
         ASSERT_TRUE(lame.waitForFinished(60000));
         ASSERT_EQ(lame.exitCode(), 0);
-        const std::string ours = ReadFile(Path("in.mp3"));
+        const std::string ours = ReadAll(Path("in.mp3"));
         EXPECT_GT(ours.size(), 1000u);
-        EXPECT_TRUE(ours == ReadFile(Path("lame.mp3")));
+        EXPECT_TRUE(ours == ReadAll(Path("lame.mp3")));
     }
 }
 

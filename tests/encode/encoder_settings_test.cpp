@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(EncoderSettingsTest, FilePositionsStartTheEncoder) {
-    testing::WriteFile(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
+    testing::WriteAll(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
     coder_.SetSampleRate(44100);  // what the ripper delivers
     settings.LoadOptions();
     EXPECT_EQ(Selected(), (std::array<int, 5>{2, 5, 3, 3, 3}));
@@ -104,15 +104,15 @@ TEST_F(EncoderSettingsTest, MissingOrBrokenFileSelectsTheDefaults) {
     const Case cases[] = {
         {"missing", [](const std::string&) {}, defaults},
         {"binary junk",
-         [](const std::string& f) { testing::WriteFile(f, std::string("\0\xff[\x01=\n\x80", 7)); }, defaults},
+         [](const std::string& f) { testing::WriteAll(f, std::string("\0\xff[\x01=\n\x80", 7)); }, defaults},
         {"not numbers and out of range",
          [](const std::string& f) {
-             testing::WriteFile(
+             testing::WriteAll(
                  f, "[option]\nSampleRate=abc\nBitRate=6\nMaxBitRate=-1\nMode=2x\nQuality=99999999999\n");
          },
          defaults},
         {"some keys missing, hex honoured",
-         [](const std::string& f) { testing::WriteFile(f, "[option]\r\nBitRate=0x2\r\nMode = 1\r\n"); },
+         [](const std::string& f) { testing::WriteAll(f, "[option]\r\nBitRate=0x2\r\nMode = 1\r\n"); },
          {0, 2, 0, 1, 0}},
         {"unreadable (a folder)", [](const std::string& f) { QDir().mkpath(QString::fromStdString(f)); },
          defaults},
@@ -136,7 +136,7 @@ TEST_F(EncoderSettingsTest, MissingOrBrokenFileSelectsTheDefaults) {
 }
 
 TEST_F(EncoderSettingsTest, OptionWindowClosedUntouchedRewritesTheSamePositions) {
-    testing::WriteFile(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
+    testing::WriteAll(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
     settings.LoadOptions();
     QFile::remove(QString::fromStdString(OptionsFile()));
     std::array<int, 5> shown{};

@@ -66,7 +66,7 @@ TEST_P(LameStreamTest, DecodesToTheInputLengthWithinDelayAndPadding) {
     const std::uint32_t frames = c.rate * 3 / 2 + 77;  // not a whole number of chunks
     const auto pcm = Tone(frames, channels, c.rate);
     const std::string mp3Path = dir_.filePath("out.mp3").toStdString();
-    testing::WriteFile(mp3Path, EncodeThroughStream(coder, pcm));
+    testing::WriteAll(mp3Path, EncodeThroughStream(coder, pcm));
 
     const auto decoded = DecodeMp3(mp3Path, dir_.filePath("back.wav").toStdString());
     ASSERT_TRUE(decoded.ok);
