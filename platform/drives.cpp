@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "platform/paths.h"
@@ -76,13 +77,26 @@ std::string RealDriveIdentification(const char* device) {
     return Clip(id + " (" + device + ")");
 }
 
+// Every layer lists the drives on each open and table read; asking a drive for its hardware
+// identity means opening it (and may spin the disc up), so each device is asked once per run.
+std::string CachedDriveIdentification(const char* device) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> known;
+    std::lock_guard lock(mutex);
+    auto found = known.find(device);
+    if (found == known.end()) {
+        found = known.emplace(device, RealDriveIdentification(device)).first;
+    }
+    return found->second;
+}
+
 void AddRealDrives(std::vector<DriveInfo>& drives) {
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (!devices) {
         return;
     }
     for (char** d = devices; *d && drives.size() < kMaxDrives; ++d) {
-        drives.push_back({*d, RealDriveIdentification(*d), false});
+        drives.push_back({*d, CachedDriveIdentification(*d), false});
     }
     cdio_free_device_list(devices);
 }
