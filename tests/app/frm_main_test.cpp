@@ -21,6 +21,7 @@
 #include "platform/drives.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/temp_home.h"
 #include "tools/disc_image.h"
 
@@ -228,15 +229,7 @@ TEST_F(MainWindowTest, DraggingAStatusLineOrAStripMovesTheWindow) {
     for (QWidget* handle : {static_cast<QWidget*>(w->LblMSG), static_cast<QWidget*>(w->LblCD),
                             static_cast<QWidget*>(w->SideStripLeft), static_cast<QWidget*>(w->LblVersion)}) {
         const QPoint start = w->pos();
-        const QPointF local(2, 2);
-        const QPointF global = handle->mapToGlobal(local);
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
-            QCoreApplication::sendEvent(handle, &event);
-        };
-        send(QEvent::MouseButtonPress, global, Qt::LeftButton);
-        send(QEvent::MouseMove, global + QPointF(40, 25), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, global + QPointF(40, 25), Qt::NoButton);
+        testing::DragBy(handle, QPointF(40, 25));
         EXPECT_EQ(w->pos(), start + QPoint(40, 25)) << handle->objectName().toStdString();
     }
 }

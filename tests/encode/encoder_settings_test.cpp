@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "tests/encode/encode_audio.h"
 #include "tests/encode/fake_lame.h"
+#include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -231,14 +232,7 @@ TEST(OptionWindow, TheTitleStripAndItsLabelDragTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (QWidget* handle : {static_cast<QWidget*>(window.Image1), static_cast<QWidget*>(window.Label12)}) {
         const QPoint start = window.pos();
-        const QPointF global = handle->mapToGlobal(QPointF(2, 2));
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
-            QCoreApplication::sendEvent(handle, &event);
-        };
-        send(QEvent::MouseButtonPress, global, Qt::LeftButton);
-        send(QEvent::MouseMove, global + QPointF(30, 15), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, global + QPointF(30, 15), Qt::NoButton);
+        testing::DragBy(handle, QPointF(30, 15));
         EXPECT_EQ(window.pos(), start + QPoint(30, 15)) << handle->objectName().toStdString();
     }
 }
