@@ -1,14 +1,18 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include "platform/single_instance.h"
+#include <csignal>
 
 namespace kestra {
 namespace {
@@ -61,6 +65,58 @@ TEST(SingleInstance, ASecondProgramExitsAtOnceWhileTheFirstRuns) {
 
     first.kill();  // no close path: nothing is opened in a browser
     first.waitForFinished();
+}
+
+// Another user's running copy must not keep this user's from starting. Root can be that other user
+// for a moment: a child process that drops to "nobody" takes the lock and holds it.
+TEST(SingleInstance, AnotherUsersCopyDoesNotBlockThisUserWithoutARuntimeFolder) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
+    chmod(tmp.path().toLocal8Bit().constData(), 01777);  // a shared /tmp, sticky
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(toParent[0]);
+        char held = (setgid(65534) == 0 && setuid(65534) == 0 &&
+                     platform::AcquireSingleInstance("kestra-test-user-lock"))
+                        ? '1'
+                        : '0';
+        (void)!write(toParent[1], &held, 1);
+        pause();  // hold the lock until the parent is done
+        _exit(0);
+    }
+    close(toParent[1]);
+    char held = 0;
+    ASSERT_EQ(read(toParent[0], &held, 1), 1);
+    close(toParent[0]);
+    EXPECT_EQ(held, '1');
+
+    EXPECT_TRUE(platform::AcquireSingleInstance("kestra-test-user-lock"));
+    EXPECT_FALSE(platform::AcquireSingleInstance("kestra-test-user-lock"));
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    qunsetenv("TMPDIR");
+}
+
+// A folder of that name made by someone else, or a link put in its place, is not trusted with the lock.
+TEST(SingleInstance, AFolderThatIsNotPrivatelyOursHoldsNoLock) {
+    QTemporaryDir tmp, elsewhere;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const QString ours = tmp.path() + "/kestra-" + QString::number(geteuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), ours));
+    EXPECT_TRUE(platform::AcquireSingleInstance("kestra-test-link-lock"));
+    EXPECT_TRUE(platform::AcquireSingleInstance("kestra-test-link-lock"));  // started, but unlocked
+    EXPECT_FALSE(QFile::exists(elsewhere.path() + "/kestra-test-link-lock"));
+    qunsetenv("TMPDIR");
 }
 
 }  // namespace
