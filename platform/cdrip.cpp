@@ -99,8 +99,9 @@ std::int32_t CR_GetCDRipVersion() {
 
 std::int32_t CR_Init() {
     LibraryState& s = State();
+    std::unique_ptr<RipSession> closing;
     std::lock_guard lock(s.mutex);
-    s.ripper.reset();
+    closing = std::move(s.ripper);
     s.drives.clear();
     s.records.clear();
     RefreshDrives(s);
@@ -202,8 +203,10 @@ CdRipTocEntry CR_GetTocEntry(std::int32_t index) {
 
 std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, std::int32_t endSector) {
     LibraryState& s = State();
+    // Declared before the lock, so that the previous session ends after the lock is released.
+    std::unique_ptr<RipSession> closing;
     std::lock_guard lock(s.mutex);
-    s.ripper.reset();
+    closing = std::move(s.ripper);
     s.problems = 0;
     s.lastProblem = {};
     if (!bufferSize || !s.HasActiveDrive()) {

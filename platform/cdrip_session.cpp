@@ -24,14 +24,27 @@ private:
     ParanoiaReader* previous_;
 };
 
+// No exception may cross libcdio's C frames: it would leave paranoia half way through its work.
 void ParanoiaCallback(long position, paranoia_cb_mode_t mode) {
     if (currentReader) {
-        currentReader->OnParanoiaEvent(position, mode);
+        try {
+            currentReader->OnParanoiaEvent(position, mode);
+        } catch (...) {
+            currentReader->Break();
+        }
     }
 }
 
 long ReadThroughReader(cdrom_drive_t*, void* buffer, lsn_t begin, long sectors) {
-    return currentReader ? currentReader->Read(buffer, begin, sectors) : -1;
+    if (!currentReader) {
+        return -1;
+    }
+    try {
+        return currentReader->Read(buffer, begin, sectors);
+    } catch (...) {
+        currentReader->Break();
+        return -1;
+    }
 }
 
 // After this many drive reads in a row that gave nothing, the layer asks whether a disc is still
@@ -96,6 +109,23 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) 
 }
 
 RipBlock ParanoiaReader::Next() {
+    try {
+        return NextChunk();
+    } catch (...) {
+        return LoseRest(RipBlock{});
+    }
+}
+
+RipBlock ParanoiaReader::LoseRest(RipBlock block) {
+    block.last = true;
+    if (!done_) {
+        block.problem = ProblemRange{std::min(cursor_, request_.end), request_.end};
+        done_ = true;
+    }
+    return block;
+}
+
+RipBlock ParanoiaReader::NextChunk() {
     RipBlock block;
     block.last = true;
     if (done_) {
@@ -108,7 +138,7 @@ RipBlock ParanoiaReader::Next() {
     for (std::int32_t sector = first; sector <= last; ++sector) {
         const std::int16_t* data =
             cdio_paranoia_read_limited(paranoia_.get(), &ParanoiaCallback, kParanoiaRetries);
-        if (stop_ || (gone_ && !AsRead(sector, data))) {
+        if (stop_ || broken_ || (gone_ && !AsRead(sector, data))) {
             // The drive gives nothing more: paranoia's answers are only worth keeping while they
             // are what the drive gave before it went. The rest of the range is reported lost.
             converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
@@ -151,7 +181,7 @@ void ParanoiaReader::OnParanoiaEvent(long position, paranoia_cb_mode_t mode) {
 }
 
 long ParanoiaReader::Read(void* buffer, std::int32_t begin, long sectors) {
-    if (stop_ || gone_) {
+    if (stop_ || gone_ || broken_) {
         // Paranoia retries a failing read many times before it gives up on a sector. Silence that
         // reads back the same lets it return at once; the reader throws that audio away.
         if (buffer) {
@@ -272,35 +302,39 @@ std::optional<ProblemRange> ParanoiaReader::TakeProblems(std::int32_t first, std
     return taken;
 }
 
-ReadAheadQueue::ReadAheadQueue(ParanoiaReader& reader, std::size_t capacity)
-    : reader_(reader), capacity_(capacity), thread_([this] { Run(); }) {}
+ReadAheadQueue::ReadAheadQueue(std::shared_ptr<ParanoiaReader> reader, std::size_t capacity)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->reader = std::move(reader);
+    shared_->capacity = capacity;
+    std::thread([shared = shared_] { Run(shared); }).detach();
+}
 
 ReadAheadQueue::~ReadAheadQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
     }
-    reader_.RequestStop();
-    changed_.notify_all();
-    thread_.join();
+    shared_->reader->RequestStop();
+    shared_->changed.notify_all();
 }
 
-void ReadAheadQueue::Run() {
+void ReadAheadQueue::Run(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || blocks_.size() < capacity_; });
-            if (stop_) {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock,
+                                 [&] { return shared->stop || shared->blocks.size() < shared->capacity; });
+            if (shared->stop) {
                 return;
             }
         }
-        RipBlock block = reader_.Next();
+        RipBlock block = shared->reader->Next();
         bool last = block.last;
         {
-            std::lock_guard lock(mutex_);
-            blocks_.push_back(std::move(block));
+            std::lock_guard lock(shared->mutex);
+            shared->blocks.push_back(std::move(block));
         }
-        changed_.notify_all();
+        shared->changed.notify_all();
         if (last) {
             return;
         }
@@ -308,11 +342,11 @@ void ReadAheadQueue::Run() {
 }
 
 RipBlock ReadAheadQueue::Pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !blocks_.empty(); });
-    RipBlock block = std::move(blocks_.front());
-    blocks_.pop_front();
-    changed_.notify_all();
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return !shared_->blocks.empty(); });
+    RipBlock block = std::move(shared_->blocks.front());
+    shared_->blocks.pop_front();
+    shared_->changed.notify_all();
     return block;
 }
 
@@ -324,13 +358,11 @@ RipSession::RipSession(std::unique_ptr<ParanoiaReader> reader, const RipRequest&
     bufferSize_ =
         static_cast<std::int32_t>(std::min<std::int64_t>(sectors, kChunkSectors) * format.bytesPerSector);
     if (readAhead) {
-        queue_ = std::make_unique<ReadAheadQueue>(*reader_, kReadAheadChunks);
+        queue_ = std::make_unique<ReadAheadQueue>(reader_, kReadAheadChunks);
     }
 }
 
-RipSession::~RipSession() {
-    queue_.reset();  // joins the thread before the reader goes
-}
+RipSession::~RipSession() = default;
 
 RipBlock RipSession::NextBlock() {
     return queue_ ? queue_->Pop() : reader_->Next();

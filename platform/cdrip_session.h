@@ -62,10 +62,14 @@ public:
     static std::unique_ptr<ParanoiaReader> Open(const RipRequest& request);
     ~ParanoiaReader();
 
-    // The next chunk; after the block marked last it returns empty last blocks.
+    // The next chunk; after the block marked last it returns empty last blocks. Whatever goes wrong
+    // inside (an exception of libcdio's callbacks, the test hook or the allocator) ends the range
+    // with the rest reported as unreadable, never as an exception.
     RipBlock Next();
     // Makes pending and later drive reads fail at once, so a Next on another thread ends soon.
     void RequestStop() { stop_ = true; }
+    // Something failed inside a read: the rest of the range is reported lost, as when the disc goes.
+    void Break() { broken_ = true; }
 
     // Paranoia's callback and the drive's read function, reached through the reader of the thread.
     void OnParanoiaEvent(long position, paranoia_cb_mode_t mode);
@@ -73,6 +77,8 @@ public:
 
 private:
     explicit ParanoiaReader(const RipRequest& request);
+    RipBlock NextChunk();
+    RipBlock LoseRest(RipBlock block);
     bool MediumPresent();
     void MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors);
     void CheckReturned(std::int32_t sector, const std::int16_t* data);
@@ -94,6 +100,7 @@ private:
     std::vector<bool> readOk_;            // per sector of the range: some drive read gave it
     int failedReadsInRow_ = 0;
     bool gone_ = false;
+    bool broken_ = false;   // only the reading thread touches it
     bool suspect_ = false;  // since a skip, returned sectors are checked against the reads
     struct SeenRead {
         std::uint64_t hash;
@@ -103,23 +110,27 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// Runs a reader on its own thread, a few chunks ahead of the caller.
+// Runs a reader on its own thread, a few chunks ahead of the caller. Going away never waits for
+// a drive read in flight (a slow or failing drive can take seconds): the thread owns what it reads
+// with and ends on its own once that read returns.
 class ReadAheadQueue {
 public:
-    ReadAheadQueue(ParanoiaReader& reader, std::size_t capacity);
+    ReadAheadQueue(std::shared_ptr<ParanoiaReader> reader, std::size_t capacity);
     ~ReadAheadQueue();
     RipBlock Pop();
 
 private:
-    void Run();
+    struct Shared {
+        std::shared_ptr<ParanoiaReader> reader;
+        std::size_t capacity = 0;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<RipBlock> blocks;
+        bool stop = false;
+    };
+    static void Run(const std::shared_ptr<Shared>& shared);
 
-    ParanoiaReader& reader_;
-    std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<RipBlock> blocks_;
-    bool stop_ = false;
-    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
 };
 
 class RipSession {
@@ -137,7 +148,7 @@ private:
     RipBlock NextBlock();
     std::size_t Pending() const { return pending_.size() - pendingOffset_; }
 
-    std::unique_ptr<ParanoiaReader> reader_;
+    std::shared_ptr<ParanoiaReader> reader_;
     std::unique_ptr<ReadAheadQueue> queue_;
     std::int32_t bufferSize_ = 0;
     std::int64_t total_ = 0;
