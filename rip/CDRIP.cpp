@@ -5,12 +5,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 
 namespace kestra {
@@ -479,13 +479,14 @@ void TCDRIP::RipTrack(int trackNum, const QString& fileName) {
 }
 
 void TCDRIP::SaveJitterLog(const QString& name) const {
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " +
-                           file.errorString().toStdString());
-    }
-    QByteArray text = jitterLog_.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
-    if (file.write(text) != text.size() || !file.commit()) {
+    const QByteArray text = jitterLog_.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    try {
+        platform::AtomicFileWriter().Replace(QFile::encodeName(name).toStdString(),
+                                             std::string_view(text.constData(), text.size()));
+    } catch (const platform::FileWriteError& e) {
+        if (e.FailedStep() == platform::FileWriteError::Step::Create) {
+            throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + e.Reason());
+        }
         throw ECDRIPError("Write error");
     }
 }

@@ -1,9 +1,10 @@
 #include "platform/profile.h"
-#include "tests/fixtures/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -13,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/file_text.h"
+#include "tests/platform/filling_disk.h"
 
 namespace kestra::platform {
 namespace {
@@ -346,21 +350,52 @@ TEST_F(ProfileTest, OddButStorableNamesAndValuesReadBackTheSame) {
 TEST_F(ProfileTest, AWriteThatDiesHalfWayLeavesThePreviousFileWhole) {
     const std::string before = "[s]\nk=old\n[t]\nk=1\n";
     WriteAll(File(), before);
-    IniFile ini(File());
-    ini.SimulateFullDiskAfter(7);
+    testing::FillingDisk disk;
+    disk.SetRoom(7);
+    IniFile ini(File(), SectionCase::Insensitive, disk.Writer());
     try {
         ini.WriteString("s", "k", "new");
         FAIL() << "the write should have failed";
     } catch (const ProfileWriteError& error) {
         EXPECT_EQ(error.Path(), File());
-        EXPECT_NE(std::string(error.what()).find("Unable to write to " + File()), std::string::npos);
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + File() + " (No space left on device)");
     }
     EXPECT_EQ(ReadAll(File()), before);
     EXPECT_EQ(FolderEntries(Folder()), Strings{"t.ini"});  // no temporary file left behind
     EXPECT_EQ(ini.ReadString("s", "k"), "old");            // the failed edit is not remembered
-    ini.SimulateFullDiskAfter(std::nullopt);
+    disk.SetRoom(std::nullopt);
     ini.WriteString("s", "k", "new");
     EXPECT_EQ(ReadAll(File()), "[s]\nk=new\n[t]\nk=1\n");
+}
+
+// A writer killed part way through leaves its temporary file; the next program to open the file
+// clears it away. A temporary file of a process that still runs is left to it.
+TEST_F(ProfileTest, OpeningAFileRemovesTheTemporaryFilesOfKilledWriters) {
+    const std::string before = "[s]\nk=old\n";
+    WriteAll(File(), before);
+    for (int i = 0; i < 2; ++i) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFileWriter dies([](int fd, const void* data, std::size_t size) -> ssize_t {
+                (void)::write(fd, data, size / 2);
+                ::raise(SIGKILL);
+                return -1;
+            });
+            dies.Replace(File(), "[s]\nk=new\n");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    const std::string running = ".t.ini.1.0.tmp";  // init's: it always runs
+    WriteAll(File(running), "");
+    ASSERT_EQ(FolderEntries(Folder()).size(), 4u) << "each killed writer should have left its file";
+
+    IniFile ini(File());
+    EXPECT_EQ(ini.ReadString("s", "k"), "old");
+    EXPECT_EQ(FolderEntries(Folder()), (Strings{running, "t.ini"}));
+    EXPECT_EQ(ReadAll(File()), before);
 }
 
 TEST_F(ProfileTest, ARefusedWriteThrowsProfileWriteErrorNamingTheFile) {
