@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileSystemModel>
-#include <QTreeView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,15 +11,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "disc/DriveToc.h"
+#include "disc/TrackList.h"
 #include "encode/EncoderSettings.h"
 #include "encode/LameCoder.h"
+#include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "ui/dialogs.h"
-#include "disc/TrackList.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
@@ -51,7 +52,7 @@ TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent
 void TFrmMain::CreateComponents() {
     LameCoder1 = new TLameCoder(this);
     LameCoder1->setObjectName(QStringLiteral("LameCoder1"));
-    LameCoder1->SetDefaultExt(QStringLiteral(".mp3"));
+    LameCoder1->SetDefaultExt(Mp3Extension());
     for (int i = 0; i < 5; ++i) {
         TEncoderSettings::FillList(i + 1, SettingLists[i]);
     }
