@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,17 +12,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QTreeView>
 #include <QTreeWidget>
 
 #include "disc/DriveToc.h"
-#include "disc/TrackList.h"
 #include "encode/EncoderSettings.h"
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "ui/dialogs.h"
+#include "disc/TrackList.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
