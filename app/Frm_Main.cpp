@@ -17,6 +17,7 @@
 #include "disc/DriveToc.h"
 #include "encode/EncoderSettings.h"
 #include "encode/LameCoder.h"
+#include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "ui/dialogs.h"
@@ -51,7 +52,7 @@ TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent
 void TFrmMain::CreateComponents() {
     LameCoder1 = new TLameCoder(this);
     LameCoder1->setObjectName(QStringLiteral("LameCoder1"));
-    LameCoder1->SetDefaultExt(QStringLiteral(".mp3"));
+    LameCoder1->SetDefaultExt(Mp3Extension());
     for (int i = 0; i < 5; ++i) {
         TEncoderSettings::FillList(i + 1, SettingLists[i]);
     }

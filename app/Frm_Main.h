@@ -192,7 +192,6 @@ private:
     bool shownOnce_ = false;
     bool ripJobRunning_ = false;
     int ripTrack_ = 0;  // track of the rip in progress, 0 before the first
-    bool ripProgressSeen_ = false;
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -1,7 +1,6 @@
 // The rip job: every marked row of the track list, in list order, into a named file, each produced
 // file recorded in the history.
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 
 #include "app/Frm_Main.h"
 #include "disc/TrackList.h"
+#include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
@@ -81,20 +81,18 @@ void TFrmMain::RunRipJob() {
 void TFrmMain::RipRow(int i) {
     TCDRIP& ripper = Ripper();
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
-    const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : QStringLiteral(".mp3");
+    const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
     const QString path =
         TrackOutputPath(CboDir->currentText(), row->text(kColMasterName), row->text(kColSubName), extension);
 
     ripTrack_ = i + 1;
-    ripProgressSeen_ = false;
-    ripper.RipTrack(i + 1, path);
-
-    // A ripper that could not open the track returns without a file and without a single chunk.
-    if (!ripProgressSeen_ || !QFileInfo::exists(path)) {
+    const TRipOutcome outcome = ripper.RipTrack(i + 1, path);
+    if (outcome.result == TRipResult::NotOpened) {
         LblMSG->setText(QStringLiteral("Track%1 could not be read").arg(i + 1));
         return;
     }
-    history_->AddHistoryRecord(path, CBoCategory->currentText());
+    // A stopped track keeps what was read, so it is recorded like a completed one.
+    history_->AddHistoryRecord(outcome.fileName, CBoCategory->currentText());
     // The list may have been rebuilt while the track was read.
     if (QTreeWidgetItem* done = ListView1->topLevelItem(i)) {
         done->setIcon(kColId, ui::TrackIcon(1));
@@ -118,7 +116,6 @@ void TFrmMain::CDRIP1EndTrack(int trackNum) {
 }
 
 void TFrmMain::CDRIP1Progress(int percent) {
-    ripProgressSeen_ = true;
     ProgressBar1->setValue(percent);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "encode/OutputName.h"
 #include "platform/unique_fd.h"
 
 namespace kestra {
@@ -72,7 +73,7 @@ TLameCoder::TLameCoder(QObject* owner, ILameLibrary* library)
     : QObject(owner),
       library_(library != nullptr ? *library : RealLameLibrary()),
       lameVersion_(std::make_unique<TLameVersion>(library_)),
-      defaultExt_(QStringLiteral(".mp3")) {}
+      defaultExt_(Mp3Extension()) {}
 
 TLameCoder::~TLameCoder() {
     if (streamHandle_ != 0)
@@ -109,22 +110,19 @@ void TLameCoder::SetInputFiles(const QStringList& files) {
     inputFiles_ = files;
     outputFiles_.clear();
     for (const QString& name : files) {
-        // The extension is the part of the last name component from its last dot on.
-        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString base = dot > slash ? name.left(dot) : name;
-        outputFiles_.append(base + defaultExt_);
+        outputFiles_.append(ReplaceExtension(name, defaultExt_));
     }
 }
 
-void TLameCoder::FillConfig() {
+void TLameCoder::FillConfig(const TPcmInput& input) {
     std::memset(&config_, 0, sizeof(config_));
     config_.dwConfig = platform::BE_CONFIG_LAME;
     config_.dwStructVersion = platform::BE_CONFIG_VERSION;
     config_.dwStructSize = platform::BE_CONFIG_SIZE;
-    config_.dwSampleRate = sampleRate_;
+    config_.dwSampleRate = input.sampleRate;
     config_.dwReSampleRate = outSampleRate_;
-    config_.nMode = mode_;
+    config_.nMode = input.channels == 1 ? MONO : mode_;
+    config_.nInputChannels = static_cast<std::uint32_t>(input.channels);
     config_.dwBitrate = bitrate_;
     config_.dwMaxBitrate = maxBitrate_;
     config_.nPreset = quality_;
@@ -141,10 +139,14 @@ void TLameCoder::FillConfig() {
 }
 
 std::int32_t TLameCoder::InitStream() {
+    return InitStream({sampleRate_, mode_ == MONO ? 1 : 2});
+}
+
+std::int32_t TLameCoder::InitStream(const TPcmInput& input) {
     // A stream left open by a caller would otherwise leak its encoder.
     if (streamHandle_ != 0)
         CloseStream();
-    FillConfig();
+    FillConfig(input);
     HBE_STREAM handle = 0;
     std::uint32_t samples = 0;
     std::uint32_t bufferSize = 0;

@@ -28,6 +28,13 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TProgressEvent = std::function<void(QObject* Sender, std::uint16_t PercentComplete)>;
 using TProcessFileEvent = std::function<void(QObject* Sender, std::uint16_t Num, const QString& FileName)>;
 
+// The PCM a stream is handed: its rate in Hz and its interleaved channels (1 or 2). It says nothing
+// of the MP3 frames, whose mode and rates are the coder's settings.
+struct TPcmInput {
+    std::uint32_t sampleRate = 44100;
+    int channels = 2;
+};
+
 class ELameError : public EKestraError {
 public:
     using EKestraError::EKestraError;
@@ -60,7 +67,7 @@ public:
     // Copies the encoder settings (not the file lists, DefaultExt, events or working state).
     void Assign(const TLameCoder& source);
 
-    // Rate of the PCM handed in, in Hz.
+    // Rate of the PCM handed in, in Hz, for EncodeFiles and InitStream().
     std::uint32_t SampleRate() const { return sampleRate_; }
     void SetSampleRate(std::uint32_t value) { sampleRate_ = value; }
     // Rate of the MP3 frames, in Hz; 0 lets the library choose (normally the input rate). The
@@ -115,7 +122,11 @@ public:
     // Stream operations: InitStream, any number of EncodeChunk, DeinitStream, CloseStream. They
     // raise nothing; the caller checks the library result (0 = success). A stream that did not open
     // has handle 0, which the library refuses.
+    // InitStream() takes PCM at SampleRate with one channel in Mode MONO and two otherwise, as
+    // EncodeFiles reads raw files; InitStream(input) takes the PCM `input` describes and leaves the
+    // settings alone (two channels into mono frames are mixed down, one channel gives mono frames).
     std::int32_t InitStream();
+    std::int32_t InitStream(const TPcmInput& input);
     std::int32_t EncodeChunk(const std::int16_t* samples, std::uint32_t count, std::uint8_t* out,
                              std::uint32_t& outBytes);
     std::int32_t DeinitStream(std::uint8_t* out, std::uint32_t& outBytes);
@@ -129,7 +140,7 @@ public:
 private:
     class FileJob;
 
-    void FillConfig();
+    void FillConfig(const TPcmInput& input);
     void EncodeOneFile(std::uint16_t num);
 
     ILameLibrary& library_;

@@ -88,7 +88,13 @@ bool ValidConfig(const BE_CONFIG& c) {
     return c.nMode >= 0 && c.nMode <= 3 && c.nPreset >= 0 && c.nPreset <= 3 && c.dwMpegVersion <= 1 &&
            c.dwEmphasis <= 3 && c.dwSampleRate >= 1000 && c.dwSampleRate <= 384000 &&
            (c.dwReSampleRate == 0 || ValidOutputRate(c.dwReSampleRate)) && c.dwBitrate != 0 &&
-           c.nVBRQuality >= 0 && c.nVBRQuality <= 9;
+           c.nVBRQuality >= 0 && c.nVBRQuality <= 9 && c.nInputChannels <= 2;
+}
+
+int InputChannels(const BE_CONFIG& c) {
+    if (c.nInputChannels != 0)
+        return static_cast<int>(c.nInputChannels);
+    return c.nMode == 3 ? 1 : 2;
 }
 
 // Gives every field of the record to libmp3lame; false when it refuses one or the whole.
@@ -98,7 +104,7 @@ bool Configure(lame_global_flags* gf, const BE_CONFIG& c, int channels) {
     bool ok = lame_set_num_channels(gf, channels) == 0;
     ok = ok && lame_set_in_samplerate(gf, static_cast<int>(c.dwSampleRate)) == 0;
     ok = ok && lame_set_out_samplerate(gf, static_cast<int>(c.dwReSampleRate)) == 0;
-    ok = ok && lame_set_mode(gf, kModes[c.nMode]) == 0;
+    ok = ok && lame_set_mode(gf, channels == 1 ? ::MONO : kModes[c.nMode]) == 0;
     ok = ok && lame_set_quality(gf, preset.algorithmQuality) == 0;
     if (preset.lowpassHz != 0)
         ok = ok && lame_set_lowpassfreq(gf, preset.lowpassHz) == 0;
@@ -176,7 +182,7 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
     opened->flags.reset(lame_init());
     if (!opened->flags)
         return BE_ERR_NO_MORE_HANDLES;
-    opened->channels = config->nMode == 3 ? 1 : 2;
+    opened->channels = InputChannels(*config);
     if (!Configure(opened->flags.get(), *config, opened->channels))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     opened->bufferSize = BufferSizeFor(opened->flags.get());

@@ -35,7 +35,7 @@ struct BE_CONFIG {
     std::uint32_t dwStructSize;     // BE_CONFIG_SIZE
     std::uint32_t dwSampleRate;     // rate of the PCM handed in
     std::uint32_t dwReSampleRate;   // rate of the MP3 frames; 0 = libmp3lame picks one
-    std::int32_t nMode;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono (mono = 1 input channel)
+    std::int32_t nMode;             // of the frames: 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
     std::uint32_t dwBitrate;      // kbit/s: the constant rate, or the lowest with VBR
     std::uint32_t dwMaxBitrate;   // kbit/s, VBR only
     std::int32_t nPreset;         // 0 normal, 1 low, 2 high, 3 voice
@@ -49,7 +49,11 @@ struct BE_CONFIG {
     std::uint32_t bWriteVBRHeader;  // reserve the first frame for a Xing/Info header
     std::uint32_t bEnableVBR;
     std::int32_t nVBRQuality;  // 0 best .. 9
-    std::uint8_t btReserved[BE_CONFIG_SIZE - 19 * 4];
+    // Interleaved channels of the PCM handed in: 1 or 2; 0 (an older caller's zeroed reserve) means
+    // 1 for mono frames, 2 otherwise. Two channels into mono frames are mixed down; one channel
+    // makes mono frames whatever nMode says.
+    std::uint32_t nInputChannels;
+    std::uint8_t btReserved[BE_CONFIG_SIZE - 20 * 4];
 };
 
 struct BE_VERSION {

@@ -10,43 +10,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "encode/OutputName.h"
 #include "platform/atomic_file.h"
+#include "platform/cdrip.h"
 #include "platform/unique_fd.h"
 
 namespace kestra {
 namespace {
 
-struct FormatRow {
-    int channels;
-    int sampleRate;
-    TLameMode mode;
-    int bytesPerSector;
-};
+using FormatRow = platform::cdrip::OutputFormatInfo;
 
-// Channels and rate of the WAV header, the coder's mode and rate, and the PCM of one sector.
-constexpr std::array<FormatRow, 6> kFormats = {{
-    {2, 44100, STEREO, 2352},
-    {1, 44100, MONO, 1176},
-    {2, 22050, STEREO, 1176},
-    {1, 22050, MONO, 588},
-    {2, 11025, STEREO, 588},
-    {1, 11025, MONO, 294},
-}};
-
+// Channels and rate of the PCM the library delivers (and of the WAV header), and its bytes a sector.
 const FormatRow& Row(TOutputFormat format) {
     // A value the library made up reads as CD audio rather than past the table.
-    return kFormats[format < kFormats.size() ? format : STEREO44100];
+    const FormatRow* row = platform::cdrip::FormatInfo(format);
+    return row ? *row : *platform::cdrip::FormatInfo(STEREO44100);
 }
 
 constexpr std::int32_t kAllBitsSet = -1;
 constexpr std::size_t kWavHeaderBytes = 44;
-
-// ChangeFileExt: the extension is the file-name part from its last dot; none gives an append.
-QString ReplaceExtension(const QString& name, const QString& extension) {
-    int slash = name.lastIndexOf('/');
-    int dot = name.lastIndexOf('.');
-    return (dot > slash ? name.left(dot) : name) + extension;
-}
 
 void PutLe16(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -168,7 +150,7 @@ public:
     // True when the rip completed, false when it was stopped.
     bool Run(const QString& fileName) {
         ripperOpen_ = true;
-        name_ = owner_.encode_ ? ReplaceExtension(fileName, QStringLiteral(".mp3")) : fileName;
+        name_ = owner_.encode_ ? Mp3FileName(fileName) : fileName;
         if (owner_.encode_) {
             OpenStream();
         }
@@ -211,14 +193,10 @@ private:
         if (!coder) {
             throw ECDRIPError("Encoder initialization failure");
         }
-        // The encoder must read the PCM as it comes: the rate and channel count of the output
-        // format, whatever was written to the coder since. A stereo mode of the user's choice stays.
+        // The stream is told what PCM it gets; the frames' mode and rates stay the user's settings.
         const FormatRow& format = Row(owner_.outputFormat_);
-        coder->SetSampleRate(static_cast<std::uint32_t>(format.sampleRate));
-        if (format.mode == MONO || coder->Mode() == MONO) {
-            coder->SetMode(format.mode);
-        }
-        if (coder->InitStream() != 0 || coder->SamplesPerChunk() == 0) {
+        const TPcmInput input{static_cast<std::uint32_t>(format.sampleRate), format.channels};
+        if (coder->InitStream(input) != 0 || coder->SamplesPerChunk() == 0) {
             throw ECDRIPError("Encoder initialization failure");
         }
         streamOpen_ = true;
@@ -413,30 +391,17 @@ void TCDRIP::ReadDriveTable(std::int32_t drive) {
     }
 }
 
-void TCDRIP::SetCoder(TLameCoder* coder) {
-    coder_ = coder;
-    SyncCoderFormat();
-}
-
 void TCDRIP::SetOutputFormat(TOutputFormat format) {
     if (format != outputFormat_) {
         SharedDriveParameters().outputFormat = format;
     }
     outputFormat_ = format;
-    SyncCoderFormat();
 }
 
 void TCDRIP::SetJitterCorrect(bool value) {
     if (value != jitterCorrect_) {
         jitterCorrect_ = value;
         SharedDriveParameters().jitterCorrection = value ? kAllBitsSet : 0;
-    }
-}
-
-void TCDRIP::SyncCoderFormat() {
-    if (coder_) {
-        coder_->SetMode(Row(outputFormat_).mode);
-        coder_->SetSampleRate(static_cast<std::uint32_t>(Row(outputFormat_).sampleRate));
     }
 }
 
@@ -448,7 +413,7 @@ bool TCDRIP::ApplyParameters() {
     }
 }
 
-void TCDRIP::RipTrack(int trackNum, const QString& fileName) {
+TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
     if (!ApplyParameters()) {
         throw ECDRIPError("Invalid CD-ROM parameters");
     }
@@ -459,23 +424,26 @@ void TCDRIP::RipTrack(int trackNum, const QString& fileName) {
     const TTrack track = trackTable_.At(trackNum - 1);
     std::int32_t bufferSize = 0;
     if (library_->OpenRipper(&bufferSize, track.StartSector, track.EndSector) != 0) {
-        return;
+        return {};
     }
-    QString name;
+    TRipOutcome outcome;
     {
         Rip rip(*this, track, bufferSize);
-        if (!rip.Run(fileName)) {
-            return;
-        }
-        jitterErrorCount_ = rip.JitterErrors();
-        name = rip.Name();
+        outcome.result = rip.Run(fileName) ? TRipResult::Completed : TRipResult::Stopped;
+        outcome.fileName = rip.Name();
+        outcome.jitterErrors = rip.JitterErrors();
     }
+    if (outcome.result == TRipResult::Stopped) {
+        return outcome;
+    }
+    jitterErrorCount_ = outcome.jitterErrors;
     if (!jitterLog_.isEmpty()) {
-        SaveJitterLog(ReplaceExtension(name, QStringLiteral("jitt")));
+        SaveJitterLog(ReplaceExtension(outcome.fileName, QStringLiteral("jitt")));
     }
     if (OnEndTrack) {
         OnEndTrack(this, static_cast<std::uint16_t>(trackNum));
     }
+    return outcome;
 }
 
 void TCDRIP::SaveJitterLog(const QString& name) const {

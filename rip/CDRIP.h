@@ -67,6 +67,19 @@ enum TEnableMode : std::uint8_t { ENABLENONE, ENABLESTD };
 
 using TProcessTrackEvent = std::function<void(QObject* Sender, std::uint16_t TrackNum)>;
 
+// How a RipTrack ended, when it raised nothing.
+enum class TRipResult : std::uint8_t {
+    Completed,  // every sector of the track is in the file
+    Stopped,    // StopRip: the file holds what was read up to then
+    NotOpened,  // the library refused to open the track; no file was made
+};
+
+struct TRipOutcome {
+    TRipResult result = TRipResult::NotOpened;
+    QString fileName;               // the file written (".mp3" for an encode); empty when not opened
+    std::int32_t jitterErrors = 0;  // the library's count for this rip; 0 unless completed
+};
+
 class ECDRIPError : public EKestraError {
 public:
     using EKestraError::EKestraError;
@@ -134,9 +147,9 @@ public:
     explicit TCDRIP(QObject* owner, std::shared_ptr<ICdRipLibrary> library = RealCdRipLibrary());
     ~TCDRIP() override;
 
-    // Not owned; writing it applies the output format's mode and rate to the coder.
+    // Not owned. The ripper tells its streams what PCM they get and never changes its settings.
     TLameCoder* Coder() const { return coder_; }
-    void SetCoder(TLameCoder* coder);
+    void SetCoder(TLameCoder* coder) { coder_ = coder; }
     std::int32_t CDRomNum() const { return cdRomNum_; }
     void SetCDRomNum(std::int32_t drive);  // switches the library's drive and re-reads the table
     // Reads the table of drive `drive` again (switching to it first when needed), so the table
@@ -168,19 +181,18 @@ public:
     // "first last" per jitter error, over every rip of this component.
     const QStringList& JitterLog() const { return jitterLog_; }
 
-    // Rips track `trackNum` (1-based) into `fileName` (".mp3" replaces its extension when
-    // encoding). Returns on completion, on StopRip and when the library refuses to open the track;
-    // raises ECDRIPError, or the file layer's EKestraError, on failure, with everything closed.
-    void RipTrack(int trackNum, const QString& fileName);
+    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding). Returns
+    // how it ended: completed, stopped by StopRip, or not opened by the library; raises ECDRIPError,
+    // or the file layer's EKestraError, on failure, with everything closed.
+    TRipOutcome RipTrack(int trackNum, const QString& fileName);
     // Asks a running RipTrack to stop after its current chunk.
     void StopRip() { abortRequested_ = true; }
-
-    // Gives the coder the mode and sample rate of the output format.
-    void SyncCoderFormat();
 
     // The drive parameters, one record for the process, shared by every instance.
     static DriveParameters& SharedDriveParameters();
 
+    // The PCM of each output format, from the ripping layer's table; an ordinal outside it reads as
+    // STEREO44100.
     static int Channels(TOutputFormat format);
     static int SampleRate(TOutputFormat format);
     static int BytesPerSector(TOutputFormat format);

@@ -217,6 +217,27 @@ TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     ExpectIdle();
 }
 
+TEST_F(RipJobTest, ATrackTheLibraryCannotOpenIsReportedUnrecordedAndKeepsItsMark) {
+    Open(kFourTracks);
+    Mark({1});
+    // The disc goes away after the table was read: the library refuses to open the track.
+    auto begin = window->CDRIP1->OnBeginTrack;
+    window->CDRIP1->OnBeginTrack = [&](QObject* sender, std::uint16_t track) {
+        begin(sender, track);
+        QFile::remove(QString::fromStdString(image.binPath));
+        QFile::remove(QString::fromStdString(image.cuePath));
+    };
+    window->BtnToMP3->click();
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(window->LblMSG->text(), "Track2 could not be read");
+    EXPECT_FALSE(QFile::exists(OutFile("Track 02.mp3")));
+    EXPECT_TRUE(IsMarked(Row(1)));
+    EXPECT_FALSE(HasDoneIcon(1));
+    EXPECT_TRUE(THistoryStore().ListHistoryKeys().isEmpty());
+    ExpectIdle();
+}
+
 TEST_F(RipJobTest, NamesWithSlashesStayInTheChosenFolder) {
     Open(kFourTracks);
     window->ListView1->setCurrentItem(Row(0));

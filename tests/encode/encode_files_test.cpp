@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <map>
 
 #include "encode/LameCoder.h"
 #include "tests/encode/encode_audio.h"
@@ -176,6 +177,13 @@ public:
     std::string Path(const char* name) const { return (folder_ + name).toStdString(); }
     QString At(const char* name) const { return folder_ + name; }
     void Put(const char* name, const std::string& bytes) { WriteAll(Path(name), bytes); }
+    // Every file of the case's folder with its bytes.
+    std::map<QString, std::string> Folder() const {
+        std::map<QString, std::string> files;
+        for (const QString& name : QDir(folder_).entryList(QDir::Files))
+            files[name] = ReadAll((folder_ + name).toStdString());
+        return files;
+    }
     void NextFolder() {
         folder_ = dir_.filePath(QString::number(++cases_)) + "/";
         QDir().mkpath(folder_);
@@ -193,6 +201,10 @@ struct FailureCase {
     const char* name;
     std::function<void(EncodeFailuresTest&, FakeLame&, TLameCoder&)> setup;
     std::function<std::string(EncodeFailuresTest&)> message;
+    // A failure after audio went out leaves the cut-off MP3; any other leaves the folder as it was:
+    // no empty MP3 that looks like a result, and an input that would be its own output untouched.
+    bool partialOutput = false;
+    bool realLibrary = false;  // libmp3lame itself, for a refusal the fake only imitates
 };
 
 TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
@@ -211,7 +223,7 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              f.encodeFailure = 7;
              c.SetInputFiles({t.At("in.raw")});
          },
-         [](T&) { return std::string("beEncodeChunk failed 7"); }},
+         [](T&) { return std::string("beEncodeChunk failed 7"); }, true},
         {"chunk bytes not written",
          [](T& t, FakeLame&, TLameCoder& c) {
              t.Put("in.raw", Pattern(64));
@@ -251,6 +263,13 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              c.SetInputFiles({t.At("in.raw")});
          },
          [](T&) { return std::string("beInitStream failed 2"); }},
+        {"libmp3lame refuses the settings",
+         [](T& t, FakeLame&, TLameCoder& c) {
+             t.Put("in.raw", Pattern(64));
+             c.SetSampleRate(0);
+             c.SetInputFiles({t.At("in.raw")});
+         },
+         [](T&) { return std::string("beInitStream failed 2"); }, false, true},
         {"WAV block align 0",
          [](T& t, FakeLame&, TLameCoder& c) {
              t.Put("in.wav",
@@ -269,11 +288,12 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
         SCOPED_TRACE(c.name);
         NextFolder();
         fake_ = FakeLame{};
-        TLameCoder coder(nullptr, &fake_);
+        TLameCoder coder(nullptr, c.realLibrary ? nullptr : &fake_);
         int ends = 0;
         coder.OnEndFile = [&](QObject*, std::uint16_t, const QString&) { ++ends; };
         coder.OnEndProcess = [&](QObject*) { ++ends; };
         c.setup(*this, fake_, coder);
+        const auto before = Folder();
         try {
             coder.EncodeFiles();
             ADD_FAILURE() << "no error";
@@ -283,32 +303,10 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
         EXPECT_EQ(ends, 0);
         EXPECT_TRUE(fake_.open.empty());
         EXPECT_FALSE(coder.StreamOpen());
+        if (!c.partialOutput) {
+            EXPECT_EQ(Folder(), before);
+        }
     }
-}
-
-TEST_F(EncodeFailuresTest, RefusedInputCreatesNoOutput) {
-    // A file that is refused before any audio is read leaves no empty MP3 that looks like a result.
-    Put("short.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
-    Put("zero.wav", WavHeader(64, 2, 44100).replace(32, 2, std::string(2, '\0')) + Pattern(64));
-    for (const char* name : {"short.wav", "zero.wav"}) {
-        TLameCoder coder(nullptr, &fake_);
-        coder.SetInputFiles({At(name)});
-        EXPECT_THROW(coder.EncodeFiles(), ELameError);
-        EXPECT_FALSE(QFile::exists(QString(At(name)).replace(".wav", ".mp3"))) << name;
-    }
-    TLameCoder refused;
-    refused.SetSampleRate(0);  // real libmp3lame path
-    Put("in.raw", Pattern(64));
-    refused.SetInputFiles({At("in.raw")});
-    EXPECT_THROW(refused.EncodeFiles(), ELameError);
-    EXPECT_FALSE(QFile::exists(At("in.mp3")));
-
-    // An input that would be its own output stays as it was.
-    Put("song.mp3", Pattern(64));
-    TLameCoder coder(nullptr, &fake_);
-    coder.SetInputFiles({At("song.mp3")});
-    EXPECT_THROW(coder.EncodeFiles(), ELameError);
-    EXPECT_EQ(ReadAll(Path("song.mp3")), Pattern(64));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST(LameCoderProperties, DefaultsReachTheConfigurationRecord) {
     EXPECT_EQ(c.dwSampleRate, 44100u);
     EXPECT_EQ(c.dwReSampleRate, 0u);
     EXPECT_EQ(c.nMode, STEREO);
+    EXPECT_EQ(c.nInputChannels, 2u);
     EXPECT_EQ(c.dwBitrate, 128u);
     EXPECT_EQ(c.dwMaxBitrate, 320u);
     EXPECT_EQ(c.nPreset, NORMAL_QUALITY);
@@ -31,6 +32,38 @@ TEST(LameCoderProperties, DefaultsReachTheConfigurationRecord) {
     EXPECT_EQ(coder.DefaultExt(), ".mp3");
     EXPECT_EQ(coder.LameVersion().MinorVersion(), 4);
     coder.CloseStream();
+}
+
+// A stream opened for described PCM takes its rate and channels from the description and the
+// frames' mode from the settings, which it leaves as they were.
+TEST(LameCoderProperties, StreamInputIsDescribedApartFromTheSettings) {
+    struct Case {
+        const char* name;
+        TLameMode mode;
+        TPcmInput input;
+        std::int32_t frames;
+    };
+    const Case cases[] = {
+        {"stereo into joint stereo", JSTEREO, {22050, 2}, JSTEREO},
+        {"stereo into mono frames", MONO, {44100, 2}, MONO},
+        {"one channel gives mono frames", STEREO, {11025, 1}, MONO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeLame fake;
+        TLameCoder coder(nullptr, &fake);
+        coder.SetMode(c.mode);
+        coder.SetSampleRate(48000);
+        coder.SetOutSampleRate(32000);
+        ASSERT_EQ(coder.InitStream(c.input), 0);
+        EXPECT_EQ(fake.lastConfig.dwSampleRate, c.input.sampleRate);
+        EXPECT_EQ(fake.lastConfig.nInputChannels, static_cast<std::uint32_t>(c.input.channels));
+        EXPECT_EQ(fake.lastConfig.nMode, c.frames);
+        EXPECT_EQ(fake.lastConfig.dwReSampleRate, 32000u);
+        EXPECT_EQ(coder.Mode(), c.mode);
+        EXPECT_EQ(coder.SampleRate(), 48000u);
+        coder.CloseStream();
+    }
 }
 
 TEST(LameCoderProperties, SettersWithEffects) {

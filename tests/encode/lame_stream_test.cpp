@@ -148,6 +148,8 @@ TEST(LameStream, RefusedConfigurationOpensNoStream) {
         {"bit rate 0", [](BE_CONFIG& c) { c.dwBitrate = 0; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"emphasis 4", [](BE_CONFIG& c) { c.dwEmphasis = 4; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"VBR quality 10", [](BE_CONFIG& c) { c.nVBRQuality = 10; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"three input channels", [](BE_CONFIG& c) { c.nInputChannels = 3; },
+         BE_ERR_INVALID_FORMAT_PARAMETERS},
     };
     for (const auto& c : cases) {
         BE_CONFIG config = ValidConfig();

@@ -160,25 +160,40 @@ TEST_F(CdripComponentTest, ReadDriveTableRereadsTheDiscNowInTheDrive) {
     EXPECT_EQ(rip->TrackTable().Count(), 4);
 }
 
-TEST_F(CdripComponentTest, OutputFormatWritesTheRecordOnlyWhenChangedButAlwaysSyncsTheCoder) {
+TEST_F(CdripComponentTest, OutputFormatWritesTheRecordOnlyWhenChangedAndLeavesTheCoderAlone) {
     TLameCoder coder(nullptr, &lame_);
+    coder.SetMode(MONO);
+    coder.SetSampleRate(48000);
     auto rip = Make();
     rip->SetCoder(&coder);
-    EXPECT_EQ(coder.Mode(), STEREO);
-    EXPECT_EQ(coder.SampleRate(), 44100u);
-
-    rip->SetOutputFormat(MONO11025);
-    EXPECT_EQ(TCDRIP::SharedDriveParameters().outputFormat, MONO11025);
-    EXPECT_EQ(coder.Mode(), MONO);
-    EXPECT_EQ(coder.SampleRate(), 11025u);
+    rip->SetOutputFormat(STEREO11025);
+    EXPECT_EQ(TCDRIP::SharedDriveParameters().outputFormat, STEREO11025);
 
     TCDRIP::SharedDriveParameters().outputFormat = 0xEE;
-    coder.SetMode(JSTEREO);
-    coder.SetSampleRate(48000);
-    rip->SetOutputFormat(MONO11025);
+    rip->SetOutputFormat(STEREO11025);
     EXPECT_EQ(TCDRIP::SharedDriveParameters().outputFormat, 0xEE);
-    EXPECT_EQ(coder.Mode(), MONO);
-    EXPECT_EQ(coder.SampleRate(), 11025u);
+    EXPECT_EQ(coder.Mode(), MONO) << "the user's choice";
+    EXPECT_EQ(coder.SampleRate(), 48000u);
+}
+
+TEST(CdripFormats, EachOutputFormatsPcmAndAnUnknownOrdinalReadsAsCdAudio) {
+    struct Row {
+        int format;
+        int channels;
+        int rate;
+        int bytesPerSector;
+    };
+    const Row rows[] = {{STEREO44100, 2, 44100, 2352}, {MONO44100, 1, 44100, 1176},
+                        {STEREO22050, 2, 22050, 1176}, {MONO22050, 1, 22050, 588},
+                        {STEREO11025, 2, 11025, 588},  {MONO11025, 1, 11025, 294},
+                        {6, 2, 44100, 2352},           {0xEE, 2, 44100, 2352}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.format);
+        auto format = static_cast<TOutputFormat>(r.format);
+        EXPECT_EQ(TCDRIP::Channels(format), r.channels);
+        EXPECT_EQ(TCDRIP::SampleRate(format), r.rate);
+        EXPECT_EQ(TCDRIP::BytesPerSector(format), r.bytesPerSector);
+    }
 }
 
 TEST_F(CdripComponentTest, JitterCorrectWritesAllBitsOrZeroWhenChanged) {
@@ -201,7 +216,10 @@ TEST_F(CdripComponentTest, StatusesZeroThreeZeroFourWriteBothChunksAndLogOneJitt
     auto b = Pcm(2352 * 10, 2);
     lib_->chunks = {{0, a, 30}, {3, {}, 31, 130, 140}, {0, b, 80}, {4, {}, 100}};
     lib_->jitterErrors = 1;
-    rip->RipTrack(1, Out("Track 01.wav"));
+    TRipOutcome outcome = rip->RipTrack(1, Out("Track 01.wav"));
+    EXPECT_EQ(outcome.result, TRipResult::Completed);
+    EXPECT_EQ(outcome.fileName, Out("Track 01.wav"));
+    EXPECT_EQ(outcome.jitterErrors, 1);
 
     testing::WavFile wav = ReadWav(home_.File("Track 01.wav"));
     std::vector<std::uint8_t> expected = a;
@@ -293,8 +311,10 @@ TEST_P(CdripCarryTest, Mp3GetsEveryDeliveredByteInWholeChunksThenTheRemainder) {
         all.insert(all.end(), pcm.begin(), pcm.end());
         lib_->chunks.push_back({0, pcm, 10});
     }
-    rip->RipTrack(1, Out("song.wav"));
+    TRipOutcome outcome = rip->RipTrack(1, Out("song.wav"));
 
+    EXPECT_EQ(outcome.result, TRipResult::Completed);
+    EXPECT_EQ(outcome.fileName, Out("song.mp3")) << "the file written, not the one asked for";
     EXPECT_FALSE(Exists("song.wav"));
     EXPECT_EQ(lame_.counts, c.counts);
     EXPECT_EQ(lame_.received, all);
@@ -319,23 +339,38 @@ INSTANTIATE_TEST_SUITE_P(
         CarryCase{"SmallerThanOneChunk", MONO11025, {100}, {50}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CdripComponentTest, EncoderReadsThePcmAsDeliveredWhateverItWasSetToSince) {
-    TLameCoder coder(nullptr, &lame_);
+// The stream is told the PCM the output format delivers; the frames keep the user's mode, except
+// that one channel in can only give mono frames.
+TEST_F(CdripComponentTest, EncoderStreamGetsThePcmAsDeliveredAndTheUsersMode) {
+    struct Case {
+        TOutputFormat format;
+        TLameMode userMode;
+        std::uint32_t rate;
+        std::uint32_t channels;
+        TLameMode frames;
+    };
+    const Case cases[] = {
+        {STEREO22050, JSTEREO, 22050, 2, JSTEREO},
+        {STEREO44100, MONO, 44100, 2, MONO},  // mixed down by the encoder, not fed as one channel
+        {MONO44100, STEREO, 44100, 1, MONO},
+        {MONO11025, DUALCHANNEL, 11025, 1, MONO},
+    };
     auto rip = Make();
-    rip->SetCoder(&coder);
-    rip->SetOutputFormat(STEREO22050);
-    rip->SetEncode(true);
-    coder.SetSampleRate(48000);
-    coder.SetMode(JSTEREO);
-    rip->RipTrack(1, Out("a.mp3"));
-    EXPECT_EQ(lame_.lastSampleRate, 22050u);
-    EXPECT_EQ(lame_.lastMode, static_cast<std::uint32_t>(JSTEREO))
-        << "a stereo mode of the user's choice stays";
-
-    rip->SetOutputFormat(MONO44100);
-    coder.SetMode(STEREO);
-    rip->RipTrack(1, Out("b.mp3"));
-    EXPECT_EQ(lame_.lastMode, static_cast<std::uint32_t>(MONO));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        TLameCoder coder(nullptr, &lame_);
+        coder.SetMode(c.userMode);
+        coder.SetSampleRate(48000);
+        rip->SetCoder(&coder);
+        rip->SetOutputFormat(c.format);
+        rip->SetEncode(true);
+        rip->RipTrack(1, Out("a.mp3"));
+        EXPECT_EQ(lame_.lastSampleRate, c.rate);
+        EXPECT_EQ(lame_.lastInputChannels, c.channels);
+        EXPECT_EQ(lame_.lastMode, static_cast<std::uint32_t>(c.frames));
+        EXPECT_EQ(coder.Mode(), c.userMode) << "the settings are the user's";
+        EXPECT_EQ(coder.SampleRate(), 48000u);
+    }
 }
 
 TEST_F(CdripComponentTest, StopRipKeepsWhatWasWrittenWithAMatchingHeader) {
@@ -350,7 +385,10 @@ TEST_F(CdripComponentTest, StopRipKeepsWhatWasWrittenWithAMatchingHeader) {
             rip->StopRip();
         }
     };
-    rip->RipTrack(1, Out("stopped.wav"));
+    TRipOutcome outcome = rip->RipTrack(1, Out("stopped.wav"));
+    EXPECT_EQ(outcome.result, TRipResult::Stopped);
+    EXPECT_EQ(outcome.fileName, Out("stopped.wav"));
+    EXPECT_EQ(outcome.jitterErrors, 0) << "the library's count is not read for a stopped rip";
 
     testing::WavFile wav = ReadWav(home_.File("stopped.wav"));
     EXPECT_EQ(wav.data, a);
@@ -371,7 +409,9 @@ TEST_F(CdripComponentTest, StopRipInMp3FlushesTheEncoderAfterTheRemainder) {
     rip->SetEncode(true);
     lib_->chunks = {{0, Pcm(5000), 10}, {0, Pcm(5000), 20}};
     rip->OnProgress = [&](QObject*, std::uint16_t) { rip->StopRip(); };
-    rip->RipTrack(1, Out("stopped.wav"));
+    TRipOutcome outcome = rip->RipTrack(1, Out("stopped.wav"));
+    EXPECT_EQ(outcome.result, TRipResult::Stopped);
+    EXPECT_EQ(outcome.fileName, Out("stopped.mp3"));
     EXPECT_EQ(lame_.counts, (std::vector<std::uint32_t>{2304, 196}));
     auto bytes = FileBytes(home_.File("stopped.mp3"));
     ASSERT_GE(bytes.size(), 4u);
@@ -385,14 +425,16 @@ TEST_F(CdripComponentTest, StopRequestedBeforeTheRipStartsIsCleared) {
     rip->OnBeginTrack = [&](QObject*, std::uint16_t) { rip->StopRip(); };
     rip->OnEndTrack = [this](QObject*, std::uint16_t) { events_.push_back("end"); };
     lib_->chunks = {{0, Pcm(10), 100}};
-    rip->RipTrack(1, Out("x.raw"));
+    EXPECT_EQ(rip->RipTrack(1, Out("x.raw")).result, TRipResult::Completed);
     EXPECT_EQ(events_, std::vector<std::string>{"end"});
 }
 
 TEST_F(CdripComponentTest, RefusedOpenReturnsSilentlyAfterBeginTrack) {
     auto rip = Make();
     lib_->openResult = 1;
-    rip->RipTrack(1, Out("none.wav"));
+    TRipOutcome outcome = rip->RipTrack(1, Out("none.wav"));
+    EXPECT_EQ(outcome.result, TRipResult::NotOpened);
+    EXPECT_TRUE(outcome.fileName.isEmpty());
     EXPECT_EQ(events_, std::vector<std::string>{"begin 1"});
     EXPECT_FALSE(Exists("none.wav"));
     EXPECT_EQ(lib_->ripChunkCalls, 0);

@@ -155,6 +155,7 @@ public:
     int closes = 0;
     std::uint32_t lastSampleRate = 0;
     std::uint32_t lastMode = 0;
+    std::uint32_t lastInputChannels = 0;
 
     void beVersion(BE_VERSION& version) override { std::memset(&version, 0, sizeof version); }
     BE_ERR beInitStream(const BE_CONFIG& config, std::uint32_t& samples, std::uint32_t& size,
@@ -162,6 +163,7 @@ public:
         ++inits;
         lastSampleRate = config.dwSampleRate;
         lastMode = static_cast<std::uint32_t>(config.nMode);
+        lastInputChannels = config.nInputChannels;
         if (initResult != 0) {
             return initResult;
         }

@@ -137,8 +137,9 @@ TEST(RipMonoTest, MonoIsTheMeanOfBothChannels) {
 
 struct Mp3Case {
     TOutputFormat format;
-    int channels;
+    int channels;  // of the decoded MP3
     int rate;
+    TLameMode mode = STEREO;  // the user's choice
 };
 
 class RipMp3Test : public ::testing::TestWithParam<Mp3Case> {};
@@ -150,13 +151,15 @@ TEST_P(RipMp3Test, Mp3DecodesToTheTracksLength) {
     TempHome home;
     home.AddDisc("mp3", {{10, Content::Tone}, {300, Content::Music}});
     TLameCoder coder(nullptr);
+    coder.SetMode(c.mode);
     TCDRIP rip(nullptr);
     rip.SetCoder(&coder);
     rip.SetOutputFormat(c.format);
     rip.SetEncode(true);
     rip.SetWriteWAV(true);
-    rip.RipTrack(2, QString::fromStdString(home.File("song.wav")));
+    TRipOutcome outcome = rip.RipTrack(2, QString::fromStdString(home.File("song.wav")));
     std::string mp3 = home.File("song.mp3");
+    EXPECT_EQ(outcome.fileName.toStdString(), mp3);
     ASSERT_TRUE(QFile::exists(QString::fromStdString(mp3)));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(home.File("song.wav"))));
 
@@ -173,8 +176,13 @@ TEST_P(RipMp3Test, Mp3DecodesToTheTracksLength) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RipMp3Test,
                          ::testing::Values(Mp3Case{STEREO44100, 2, 44100}, Mp3Case{MONO44100, 1, 44100},
-                                           Mp3Case{MONO22050, 1, 22050}, Mp3Case{STEREO11025, 2, 11025}),
-                         [](const auto& info) { return FormatName(info.param.format); });
+                                           Mp3Case{MONO22050, 1, 22050}, Mp3Case{STEREO11025, 2, 11025},
+                                           // Stereo PCM, mono frames: the encoder mixes the channels down.
+                                           Mp3Case{STEREO44100, 1, 44100, MONO}),
+                         [](const auto& info) {
+                             return FormatName(info.param.format) +
+                                    (info.param.mode == MONO ? "_MonoFrames" : "");
+                         });
 
 }  // namespace
 }  // namespace kestra

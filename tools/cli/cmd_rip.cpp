@@ -134,26 +134,17 @@ int Rip(const Args& args) {
         coder.SetBitrate(*options.bitrate);
     }
 
-    bool completed = false;
     ripper.OnProgress = [&](QObject*, std::uint16_t percent) { PrintProgress(options.track, percent); };
-    ripper.OnEndTrack = [&](QObject*, std::uint16_t) { completed = true; };
-    const QString file = QString::fromStdString(options.file);
-    ripper.RipTrack(options.track, file);
+    const TRipOutcome outcome = ripper.RipTrack(options.track, QString::fromStdString(options.file));
     std::fputc('\n', stderr);
-    if (!completed) {
+    if (outcome.result != TRipResult::Completed) {
         std::fprintf(stderr, "kestra-cli: track %d could not be read\n", options.track);
         return 1;
     }
 
-    QString produced = file;
-    if (options.mp3) {
-        int slash = file.lastIndexOf('/');
-        int dot = file.lastIndexOf('.');
-        produced = (dot > slash ? file.left(dot) : file) + ".mp3";
-    }
-    std::printf("%s\n", produced.toStdString().c_str());
-    if (ripper.JitterErrorCount() > 0) {
-        std::printf("jitter errors: %d\n", ripper.JitterErrorCount());
+    std::printf("%s\n", outcome.fileName.toStdString().c_str());
+    if (outcome.jitterErrors > 0) {
+        std::printf("jitter errors: %d\n", outcome.jitterErrors);
         for (const QString& line : ripper.JitterLog()) {
             std::printf("  sectors %s\n", line.toStdString().c_str());
         }
