@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "app/Frm_Main.h"
-#include "disc/TrackList.h"
+#include "app/TrackListView.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
