@@ -5,23 +5,22 @@
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QTreeView>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/EncoderSettingLists.h"
+#include "app/TrackListView.h"
 #include "disc/DriveToc.h"
-#include "encode/EncoderSettings.h"
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
+#include "ui/centre_window.h"
 #include "ui/dialogs.h"
-#include "disc/TrackList.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
@@ -54,9 +53,9 @@ void TFrmMain::CreateComponents() {
     LameCoder1->setObjectName(QStringLiteral("LameCoder1"));
     LameCoder1->SetDefaultExt(Mp3Extension());
     for (int i = 0; i < 5; ++i) {
-        TEncoderSettings::FillList(i + 1, SettingLists[i]);
+        TEncoderSettingLists::FillList(i + 1, SettingLists[i]);
     }
-    encoderSettings_ = new TEncoderSettings(LameCoder1, SettingLists, this);
+    encoderSettings_ = new TEncoderSettingLists(LameCoder1, SettingLists, this);
     // A ripping library that fails to start is reported; the window still opens and the next rip
     // tries again.
     ui::Guard([this] { Ripper(); });
@@ -216,7 +215,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        CentreOnScreen();
+        ui::CentreOnScreen(this);
     }
     ui::Guard([this] { FormShow(); });
 }
@@ -225,15 +224,6 @@ void TFrmMain::FormShow() {
     if (CDROMList->count() > 0) {
         LoadDiscToc();
     }
-}
-
-void TFrmMain::CentreOnScreen() {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

@@ -23,7 +23,7 @@ namespace kestra {
 
 class TCDRIP;
 class TDriveToc;
-class TEncoderSettings;
+class TEncoderSettingLists;
 class THistoryStore;
 class TLameCoder;
 namespace ui {
@@ -40,8 +40,8 @@ inline constexpr const char* kHelpPageUrl = "https://kestra-ripper.example.org/h
 class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFrmMain(std::unique_ptr<platform::IWebOpener> opener = platform::MakeDesktopWebOpener(),
-                      QWidget* parent = nullptr);
+    // `opener` shows the maker's pages: the desktop's browser in the program, a recorder in tests.
+    explicit TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     void FormCreate();
@@ -102,7 +102,7 @@ public:
     // Set by "Stop", cleared when a rip job starts.
     bool StopRequested = false;
 
-    TEncoderSettings& EncoderSettings() { return *encoderSettings_; }
+    TEncoderSettingLists& EncoderSettings() { return *encoderSettings_; }
     THistoryStore* History() { return history_.get(); }
 
 protected:
@@ -136,7 +136,6 @@ private:
     void BuildSettingGroup(QWidget* client);
     void BuildMenu();
     void ConnectEvents();
-    void CentreOnScreen();
     void ShowHomeFolder();
     void CreateComponents();
     TCDRIP& Ripper();
@@ -185,7 +184,7 @@ private:
     std::unique_ptr<platform::IWebOpener> opener_;
     std::unique_ptr<TDriveToc> driveToc_;
     std::unique_ptr<THistoryStore> history_;
-    TEncoderSettings* encoderSettings_ = nullptr;
+    TEncoderSettingLists* encoderSettings_ = nullptr;
     QFileSystemModel* folderModel_ = nullptr;
     QFileSystemModel* fileModel_ = nullptr;
     ui::WindowDrag* drag_ = nullptr;

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "app/Frm_Main.h"
-#include "disc/TrackList.h"
+#include "app/TrackListView.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"

@@ -5,6 +5,7 @@
 #include "app/Frm_Main.h"
 #include "app/KestraApplication.h"
 #include "platform/single_instance.h"
+#include "ui/desktop_web_opener.h"
 #include "ui/theme.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         kestra::KestraApplication app(argc, argv);
         kestra::ui::ApplyTheme(app);
-        kestra::TFrmMain window;
+        kestra::TFrmMain window(kestra::ui::MakeDesktopWebOpener());
         window.FormCreate();
         window.show();
         app.exec();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/Frm_Main.h"
-#include "disc/TrackList.h"
+#include "app/TrackListView.h"
 #include "platform/web_opener.h"
 
 namespace {

@@ -1,20 +1,25 @@
 #include "disc/TrackList.h"
 
-#include <QTreeWidget>
-
 namespace kestra {
 namespace {
 
-QString TrackFallbackName(const QTreeWidgetItem* row) { return QStringLiteral("Track") + TrimControls(row->text(kColId)); }
+QString TrackFallbackName(const TrackListRow& row) {
+    return QStringLiteral("Track") + TrimControls(row.texts.id);
+}
 
-template <class F>
-void ForEachRow(QTreeWidget* list, bool selectedOnly, F f) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (!selectedOnly || row->isSelected()) {
-            f(row);
-        }
+bool MarkedAfter(MarkCommand command, bool marked) {
+    switch (command) {
+        case MarkCommand::Mark:
+        case MarkCommand::MarkAll:
+            return true;
+        case MarkCommand::Clear:
+        case MarkCommand::ClearAll:
+            return false;
+        case MarkCommand::UnMark:
+        case MarkCommand::UnMarkAll:
+            return !marked;
     }
+    return marked;
 }
 
 }  // namespace
@@ -30,60 +35,47 @@ QString TrimControls(const QString& text) {
     return text.mid(first, last - first);
 }
 
-QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* list) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->isSelected()) {
-            return list->topLevelItem(i);
+TrackListRow* FirstSelectedRow(std::vector<TrackListRow>& rows) {
+    for (TrackListRow& row : rows) {
+        if (row.selected) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-bool IsMarked(const QTreeWidgetItem* row) { return row->checkState(kColId) == Qt::Checked; }
-
-void SetMarked(QTreeWidgetItem* row, bool marked) { row->setCheckState(kColId, marked ? Qt::Checked : Qt::Unchecked); }
-
-void ApplyMarkCommand(QTreeWidget* list, MarkCommand command) {
+void ApplyMarkCommand(std::vector<TrackListRow>& rows, MarkCommand command) {
     const bool selectedOnly =
         command == MarkCommand::Mark || command == MarkCommand::Clear || command == MarkCommand::UnMark;
-    ForEachRow(list, selectedOnly, [command](QTreeWidgetItem* row) {
-        switch (command) {
-            case MarkCommand::Mark:
-            case MarkCommand::MarkAll:
-                SetMarked(row, true);
-                break;
-            case MarkCommand::Clear:
-            case MarkCommand::ClearAll:
-                SetMarked(row, false);
-                break;
-            case MarkCommand::UnMark:
-            case MarkCommand::UnMarkAll:
-                SetMarked(row, !IsMarked(row));
-                break;
+    for (TrackListRow& row : rows) {
+        if (!selectedOnly || row.selected) {
+            row.marked = MarkedAfter(command, row.marked);
         }
-    });
+    }
 }
 
-void ApplyMasterNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox) {
+void ApplyMasterNameBox(std::vector<TrackListRow>& rows, const QString& masterBox, const QString& subBox) {
     const QString master = TrimControls(masterBox);
     if (!master.isEmpty()) {
-        ForEachRow(list, false, [&master](QTreeWidgetItem* row) { row->setText(kColMasterName, master); });
+        for (TrackListRow& row : rows) {
+            row.texts.masterName = master;
+        }
     }
-    QTreeWidgetItem* selected = FirstSelectedRow(list);
+    TrackListRow* selected = FirstSelectedRow(rows);
     if (master.isEmpty() && TrimControls(subBox).isEmpty() && selected) {
-        selected->setText(kColMasterName, TrackFallbackName(selected));
+        selected->texts.masterName = TrackFallbackName(*selected);
     }
 }
 
-void ApplySubNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox) {
-    QTreeWidgetItem* selected = FirstSelectedRow(list);
+void ApplySubNameBox(std::vector<TrackListRow>& rows, const QString& masterBox, const QString& subBox) {
+    TrackListRow* selected = FirstSelectedRow(rows);
     if (!selected) {
         return;
     }
     if (!TrimControls(subBox).isEmpty()) {
-        selected->setText(kColSubName, subBox);
+        selected->texts.subName = subBox;
     } else if (TrimControls(masterBox).isEmpty()) {
-        selected->setText(kColSubName, TrackFallbackName(selected));
+        selected->texts.subName = TrackFallbackName(*selected);
     }
 }
 

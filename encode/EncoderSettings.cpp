@@ -1,10 +1,9 @@
 #include "encode/EncoderSettings.h"
 
-#include <QComboBox>
-#include <memory>
+#include <string>
 
-#include "encode/Frm_Option.h"
 #include "encode/LameCoder.h"
+#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
@@ -18,14 +17,6 @@ constexpr const char* kKeys[TEncoderSettings::kLists] = {"SampleRate", "BitRate"
 
 }  // namespace
 
-TEncoderSettings::TEncoderSettings(TLameCoder* coder, std::array<QComboBox*, kLists> lists, QObject* parent)
-    : QObject(parent), coder_(coder), lists_(lists) {
-    for (int which = 1; which <= kLists; ++which) {
-        connect(lists_[which - 1], &QComboBox::currentIndexChanged, this,
-                [this, which] { ComboBoxChange(which); });
-    }
-}
-
 const QStringList& TEncoderSettings::Entries(int which) {
     static const QStringList kEntries[kLists] = {
         {"44100", "32000", "22050"},        {"320", "256", "192", "160", "128", "96"},
@@ -35,62 +26,56 @@ const QStringList& TEncoderSettings::Entries(int which) {
     return kEntries[which - 1];
 }
 
-void TEncoderSettings::FillList(int which, QComboBox* list) {
-    list->clear();
-    list->addItems(Entries(which));
-    list->setEditable(false);
-}
-
 int TEncoderSettings::DefaultPosition(int which) {
     // 44100 Hz, 128 kbit/s, 320 kbit/s, Stereo, Normal: the encoder's property defaults.
     static constexpr int kDefaults[kLists] = {0, 4, 0, 0, 0};
     return kDefaults[which - 1];
 }
 
-void TEncoderSettings::EnsureSelection(int which) {
-    QComboBox* list = lists_[which - 1];
-    if (list->currentIndex() < 0 || list->currentIndex() >= list->count()) {
-        list->setCurrentIndex(DefaultPosition(which));
+TEncoderSettings::Positions TEncoderSettings::WithinLists(Positions positions) {
+    for (int which = 1; which <= kLists; ++which) {
+        int& position = positions[which - 1];
+        if (position < 0 || position >= Entries(which).size())
+            position = DefaultPosition(which);
     }
+    return positions;
 }
 
-void TEncoderSettings::ComboBoxChange(int which) {
-    QComboBox* list = lists_[which - 1];
-    const int position = list->currentIndex();
-    if (position < 0)
+void TEncoderSettings::Apply(TLameCoder& coder, int which, int position) {
+    if (which < 1 || which > kLists || position < 0 || position >= Entries(which).size())
         return;
     bool number = false;
-    const uint value = list->currentText().toUInt(&number);
+    const uint value = Entries(which)[position].toUInt(&number);
     switch (which) {
         // The sample-rate setting is the rate of the MP3 frames. The rate of the audio handed to
         // the encoder stays what its source delivers (the ripper's output format), so the encoder
         // is never told a rate the audio does not have; the library resamples.
         case 1:
             if (number)
-                coder_->SetOutSampleRate(value);
+                coder.SetOutSampleRate(value);
             break;
         case 2:
             if (number)
-                coder_->SetBitrate(value);
+                coder.SetBitrate(value);
             break;
         case 3:
             if (number)
-                coder_->SetMaxBitrate(value);
+                coder.SetMaxBitrate(value);
             break;
         case 4:
-            coder_->SetMode(position);
+            coder.SetMode(position);
             break;
         case 5:
             if (position <= VOICE_QUALITY)
-                coder_->SetQuality(static_cast<MPEG_QUALITY>(position));
+                coder.SetQuality(static_cast<MPEG_QUALITY>(position));
             break;
         default:
             break;
     }
 }
 
-void TEncoderSettings::LoadOptions() {
-    std::array<int, kLists> positions{};
+TEncoderSettings::Positions TEncoderSettings::Load() {
+    Positions positions{};
     positions.fill(-1);
     try {
         platform::IniFile ini(platform::DataFile(kFile));
@@ -99,36 +84,16 @@ void TEncoderSettings::LoadOptions() {
     } catch (const EKestraError&) {
         // An unreadable file is a file without settings; start-up goes on with the defaults.
     }
-    for (int which = 1; which <= kLists; ++which) {
-        QComboBox* list = lists_[which - 1];
-        const int position = positions[which - 1];
-        list->setCurrentIndex(position >= 0 && position < list->count() ? position : DefaultPosition(which));
-        ComboBoxChange(which);
-    }
+    return WithinLists(positions);
 }
 
-void TEncoderSettings::SaveOptions() {
-    for (int which = 1; which <= kLists; ++which) {
-        EnsureSelection(which);
-        ComboBoxChange(which);
-    }
+void TEncoderSettings::Save(const Positions& positions) {
     platform::IniFile ini(platform::DataFile(kFile));
     // One replacement of the file: either all five positions reach it or none.
-    ini.Update([this](platform::IniDocument& doc) {
+    ini.Update([&positions](platform::IniDocument& doc) {
         for (int i = 0; i < kLists; ++i)
-            doc.Write(kSection, kKeys[i], std::to_string(lists_[i]->currentIndex()));
+            doc.Write(kSection, kKeys[i], std::to_string(positions[i]));
     });
-}
-
-void TEncoderSettings::BtnOptionClick(QWidget* owner) {
-    auto window = std::make_unique<TFrmOption>(owner);
-    const auto optionLists = window->Lists();
-    for (int i = 0; i < kLists; ++i)
-        optionLists[i]->setCurrentIndex(lists_[i]->currentIndex());
-    window->exec();
-    for (int i = 0; i < kLists; ++i)
-        lists_[i]->setCurrentIndex(optionLists[i]->currentIndex());
-    SaveOptions();
 }
 
 }  // namespace kestra

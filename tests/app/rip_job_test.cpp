@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 
 #include "app/Frm_Main.h"
-#include "disc/TrackList.h"
+#include "app/TrackListView.h"
 #include "history/HistoryStore.h"
 #include "platform/profile.h"
 #include "rip/CDRIP.h"

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "app/Frm_Main.h"
-#include "disc/TrackList.h"
+#include "app/TrackListView.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/temp_home.h"
@@ -89,7 +89,16 @@ TEST_F(TrackMarkingTest, MenuCommandsChangeTheRightRows) {
     }
 }
 
-TEST_F(TrackMarkingTest, MenuCommandsOnAnEmptyListDoNothing) {
+TEST_F(TrackMarkingTest, SelectionCommandsWithoutASelectionAndAnyCommandOnAnEmptyListChangeNothing) {
+    // Mark, Clear and UnMark work on the selected rows only; with none selected no mark moves.
+    for (int item : {0, 1, 4}) {
+        for (const std::string before : {"x.x.x", ".x.x.", "xxxxx", "....."}) {
+            SetMarks(before);
+            Select({});
+            window->MarkItems[item]->trigger();
+            EXPECT_EQ(Marks(), before) << window->MarkItems[item]->text().toStdString() << " on " << before;
+        }
+    }
     list->clear();
     for (QAction* item : window->MarkItems) {
         item->trigger();

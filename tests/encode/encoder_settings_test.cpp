@@ -1,84 +1,40 @@
-// The encoder settings: "90zo.ini" positions to the encoder and back, and the option window.
+// The encoder settings as list positions: "90zo.ini" positions to the encoder and back.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QScreen>
-#include <QTest>
-#include <QTimer>
+#include <QFile>
 #include <functional>
 
 #include "encode/EncoderSettings.h"
-#include "encode/Frm_Option.h"
 #include "encode/LameCoder.h"
 #include "platform/profile.h"
 #include "tests/encode/encode_audio.h"
 #include "tests/encode/fake_lame.h"
-#include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
 namespace {
 
-// The main window's hidden lists, filled as the main window fills them.
-class SettingsTest : public ::testing::Test {
+using Positions = TEncoderSettings::Positions;
+
+class EncoderSettingsTest : public ::testing::Test {
 protected:
-    SettingsTest() {
-        for (int i = 0; i < 5; ++i) {
-            lists_[i] = new QComboBox(&window_);
-            TEncoderSettings::FillList(i + 1, lists_[i]);
-            lists_[i]->setCurrentIndex(-1);
-        }
-    }
     std::string OptionsFile() const { return home_.File("90zo.ini"); }
-    std::array<int, 5> Saved() {
-        platform::IniFile ini(OptionsFile());
-        std::array<int, 5> positions{};
-        const char* keys[5] = {"SampleRate", "BitRate", "MaxBitRate", "Mode", "Quality"};
-        for (int i = 0; i < 5; ++i)
-            positions[i] = ini.ReadInteger("option", keys[i], -1);
-        return positions;
-    }
-    std::array<int, 5> Selected() const {
-        std::array<int, 5> positions{};
-        for (int i = 0; i < 5; ++i)
-            positions[i] = lists_[i]->currentIndex();
-        return positions;
+    void ApplyAll(const Positions& positions) {
+        for (int which = 1; which <= TEncoderSettings::kLists; ++which)
+            TEncoderSettings::Apply(coder_, which, positions[which - 1]);
     }
     testing::TempHome home_;
     testing::FakeLame fake_;
     TLameCoder coder_{nullptr, &fake_};
-    QWidget window_;
-    std::array<QComboBox*, 5> lists_{};
-};
-
-// Built after the lists exist.
-class EncoderSettingsTest : public SettingsTest {
-protected:
-    EncoderSettingsTest() : settings(&coder_, lists_) {}
-    // Runs `inside` on the option window once it is shown, then closes it if still open.
-    void Click(std::function<void(TFrmOption&)> inside) {
-        QTimer::singleShot(0, [inside] {
-            auto* window = qobject_cast<TFrmOption*>(QApplication::activeModalWidget());
-            ASSERT_NE(window, nullptr);
-            inside(*window);
-            if (window->isVisible())
-                window->close();
-        });
-        settings.BtnOptionClick(&window_);
-    }
-    TEncoderSettings settings;
 };
 
 TEST_F(EncoderSettingsTest, FilePositionsStartTheEncoder) {
     testing::WriteAll(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
     coder_.SetSampleRate(44100);  // what the ripper delivers
-    settings.LoadOptions();
-    EXPECT_EQ(Selected(), (std::array<int, 5>{2, 5, 3, 3, 3}));
+    const Positions positions = TEncoderSettings::Load();
+    EXPECT_EQ(positions, (Positions{2, 5, 3, 3, 3}));
+    ApplyAll(positions);
     EXPECT_EQ(coder_.OutSampleRate(), 22050u);
     EXPECT_EQ(coder_.Bitrate(), 96u);
     EXPECT_EQ(coder_.MaxBitrate(), 160u);
@@ -95,13 +51,13 @@ TEST_F(EncoderSettingsTest, FilePositionsStartTheEncoder) {
     coder_.CloseStream();
 }
 
-TEST_F(EncoderSettingsTest, MissingOrBrokenFileSelectsTheDefaults) {
+TEST_F(EncoderSettingsTest, MissingOrBrokenFileGivesTheDefaults) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
-        std::array<int, 5> positions;
+        Positions positions;
     };
-    const std::array<int, 5> defaults{0, 4, 0, 0, 0};  // 44100, 128, 320, Stereo, Normal
+    const Positions defaults{0, 4, 0, 0, 0};  // 44100, 128, 320, Stereo, Normal
     const Case cases[] = {
         {"missing", [](const std::string&) {}, defaults},
         {"binary junk",
@@ -123,118 +79,39 @@ TEST_F(EncoderSettingsTest, MissingOrBrokenFileSelectsTheDefaults) {
         QDir(QString::fromStdString(OptionsFile())).removeRecursively();
         QFile::remove(QString::fromStdString(OptionsFile()));
         c.make(OptionsFile());
-        coder_.SetBitrate(1);
-        settings.LoadOptions();
-        EXPECT_EQ(Selected(), c.positions);
-        EXPECT_EQ(coder_.Bitrate(), TEncoderSettings::Entries(2)[c.positions[1]].toUInt());
+        EXPECT_EQ(TEncoderSettings::Load(), c.positions);
     }
-    QDir(QString::fromStdString(OptionsFile())).removeRecursively();
-    settings.LoadOptions();
+    ApplyAll({2, 5, 3, 3, 3});
+    ApplyAll(defaults);
     EXPECT_EQ(coder_.OutSampleRate(), 44100u);
+    EXPECT_EQ(coder_.Bitrate(), 128u);
     EXPECT_EQ(coder_.MaxBitrate(), 320u);
     EXPECT_EQ(coder_.Mode(), STEREO);
     EXPECT_EQ(coder_.Quality(), NORMAL_QUALITY);
 }
 
-TEST_F(EncoderSettingsTest, OptionWindowClosedUntouchedRewritesTheSamePositions) {
-    testing::WriteAll(OptionsFile(), "[option]\nSampleRate=2\nBitRate=5\nMaxBitRate=3\nMode=3\nQuality=3\n");
-    settings.LoadOptions();
-    QFile::remove(QString::fromStdString(OptionsFile()));
-    std::array<int, 5> shown{};
-    Click([&](TFrmOption& w) {
-        for (int i = 0; i < 5; ++i)
-            shown[i] = w.Lists()[i]->currentIndex();
-        QTest::mouseClick(w.ImgExitEnter, Qt::LeftButton);  // as a click reaches the hover picture
-        EXPECT_FALSE(w.isVisible());
-    });
-    EXPECT_EQ(shown, (std::array<int, 5>{2, 5, 3, 3, 3}));
-    EXPECT_EQ(Saved(), (std::array<int, 5>{2, 5, 3, 3, 3}));
-}
-
-TEST_F(EncoderSettingsTest, CloseKeysTakeTheSelectionsOver) {
-    settings.LoadOptions();
-    Click([](TFrmOption& w) {
-        w.ComboBox2->setCurrentIndex(0);  // 320 kbit/s
-        w.ComboBox3->setCurrentIndex(3);  // 160: below the bit rate, accepted without comment
-        w.ComboBox4->setCurrentIndex(1);
-        QTest::keyClick(&w, Qt::Key_Escape);
-        EXPECT_FALSE(w.isVisible());
-    });
-    EXPECT_EQ(Saved(), (std::array<int, 5>{0, 0, 3, 1, 0}));
-    EXPECT_EQ(coder_.Bitrate(), 320u);
-    EXPECT_EQ(coder_.MaxBitrate(), 160u);
-    EXPECT_EQ(coder_.Mode(), JSTEREO);
-
-    Click([](TFrmOption& w) {
-        w.ComboBox1->setCurrentIndex(1);
-        QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
-        EXPECT_FALSE(w.isVisible());
-    });
-    EXPECT_EQ(Saved(), (std::array<int, 5>{1, 0, 3, 1, 0}));
-    EXPECT_EQ(coder_.OutSampleRate(), 32000u);
-}
-
-void Send(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt::NoButton) {
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button,
-                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(),
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-TEST(OptionWindow, CloseControlLooks) {
-    TFrmOption window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(window.ImgExit->isVisible());
-    Send(window.ImgExit, QEvent::MouseMove);  // hover
-    EXPECT_FALSE(window.ImgExit->isVisible());
-    EXPECT_TRUE(window.ImgExitEnter->isVisible());
-    Send(window.GroupBox3, QEvent::MouseMove);  // back onto the group
-    EXPECT_TRUE(window.ImgExit->isVisible());
-    Send(window.ImgExit, QEvent::MouseMove);
-    Send(window.ImgExitEnter, QEvent::MouseButtonPress, Qt::LeftButton);  // pressed look
-    EXPECT_FALSE(window.ImgExitEnter->isVisible());
-    EXPECT_TRUE(window.ImgExitClick->isVisible());
-    Send(window.ImgExitClick, QEvent::MouseButtonRelease, Qt::LeftButton);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(window.ImgExitEnter->isHidden());
-}
-
-TEST(OptionWindow, ShapeCaptionAndPlace) {
-    TFrmOption window;
-    EXPECT_EQ(window.size(), QSize(212, 211));
-    EXPECT_EQ(window.windowTitle(), "Option");
-    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_NEAR(window.windowOpacity(), 240.0 / 255.0, 0.01);
-    EXPECT_EQ(window.mask().boundingRect(), QRect(0, 0, 212, 211));
-    EXPECT_TRUE(window.mask().contains(QPoint(106, 105)));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(window.pos(),
-              QPoint(screen.x() + (screen.width() - 222) / 2, screen.y() + (screen.height() - 321) / 2));
-    QStringList labels;
-    for (QLabel* label : window.GroupBox3->findChildren<QLabel*>())
-        labels << label->text();
-    EXPECT_EQ(labels, QStringList({"Sample Rate:", "BitRate:", "Max BitRate:", "Mode:", "Quality:"}));
-    EXPECT_EQ(window.Label12->text(), "Option");
-    EXPECT_TRUE(window.GroupBox3->title().isEmpty());
-}
-
-}  // namespace
-}  // namespace kestra
-
-namespace kestra {
-namespace {
-
-TEST(OptionWindow, TheTitleStripAndItsLabelDragTheWindow) {
-    TFrmOption window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    for (QWidget* handle : {static_cast<QWidget*>(window.Image1), static_cast<QWidget*>(window.Label12)}) {
-        const QPoint start = window.pos();
-        testing::DragBy(handle, QPointF(30, 15));
-        EXPECT_EQ(window.pos(), start + QPoint(30, 15)) << handle->objectName().toStdString();
+TEST_F(EncoderSettingsTest, APositionOutsideItsListChangesNothing) {
+    ApplyAll({2, 5, 3, 3, 3});
+    for (int which = 1; which <= TEncoderSettings::kLists; ++which) {
+        TEncoderSettings::Apply(coder_, which, -1);
+        TEncoderSettings::Apply(coder_, which, TEncoderSettings::Entries(which).size());
     }
+    EXPECT_EQ(coder_.OutSampleRate(), 22050u);
+    EXPECT_EQ(coder_.Bitrate(), 96u);
+    EXPECT_EQ(coder_.MaxBitrate(), 160u);
+    EXPECT_EQ(coder_.Mode(), MONO);
+    EXPECT_EQ(coder_.Quality(), VOICE_QUALITY);
+    EXPECT_EQ(TEncoderSettings::WithinLists({3, -1, 1, 4, 3}), (Positions{0, 4, 1, 0, 3}));
+}
+
+TEST_F(EncoderSettingsTest, SavedPositionsAreReadBackUnderTheirKeys) {
+    TEncoderSettings::Save({1, 0, 3, 2, 1});
+    platform::IniFile ini(OptionsFile());
+    const char* keys[5] = {"SampleRate", "BitRate", "MaxBitRate", "Mode", "Quality"};
+    const int expected[5] = {1, 0, 3, 2, 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ini.ReadInteger("option", keys[i], -1), expected[i]) << keys[i];
+    EXPECT_EQ(TEncoderSettings::Load(), (Positions{1, 0, 3, 2, 1}));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "encode/Frm_Option.h"
+#include "app/Frm_Option.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -10,9 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QScreen>
 
-#include "encode/EncoderSettings.h"
+#include "app/EncoderSettingLists.h"
+#include "ui/centre_window.h"
 #include "ui/window_drag.h"
 
 namespace kestra {
@@ -101,7 +100,7 @@ void TFrmOption::BuildLists() {
         auto* list = new QComboBox(GroupBox3);
         list->setObjectName(QString("ComboBox%1").arg(i + 1));
         list->setGeometry(94, 14 + i * 34, 94, 22);
-        TEncoderSettings::FillList(i + 1, list);
+        TEncoderSettingLists::FillList(i + 1, list);
         connect(list, &QComboBox::currentIndexChanged, this, handlers[i]);
         *lists[i] = list;
     }
@@ -133,13 +132,8 @@ void TFrmOption::FormCreate() {
     outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 1, 1);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
     setWindowOpacity(240.0 / 255.0);
-    const QScreen* screen =
-        parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - (width() + 10)) / 2,
-             area.y() + (area.height() - (height() + 110)) / 2);
-    }
+    // Centred as a window with a frame and a caption would be, a little above the middle.
+    ui::CentreOnScreen(this, QSize(10, 110));
 }
 
 void TFrmOption::ImgExitMouseMove() {

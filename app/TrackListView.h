@@ -1,0 +1,30 @@
+#pragma once
+
+// The track list's rules applied to the main window's tree of track rows: a row's texts are its
+// columns, its mark is the check box of the ID column, its selection the tree's.
+
+#include <QString>
+#include <vector>
+
+#include "disc/TrackList.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kestra {
+
+// The first selected row in list order, or null.
+QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* list);
+
+bool IsMarked(const QTreeWidgetItem* row);
+void SetMarked(QTreeWidgetItem* row, bool marked);
+
+std::vector<TrackListRow> ReadTrackRows(const QTreeWidget* list);
+// Writes back what differs from the list, row by row; `rows` is what ReadTrackRows gave, changed.
+void WriteTrackRows(QTreeWidget* list, const std::vector<TrackListRow>& rows);
+
+void ApplyMarkCommand(QTreeWidget* list, MarkCommand command);
+void ApplyMasterNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
+void ApplySubNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
+
+}  // namespace kestra
