@@ -13,7 +13,7 @@ using testing::TempHome;
 
 TEST(DriveTocTest, NoDriveListsNothingAndOpensNothing) {
     DriveListOverride none({});
-    TDriveToc drives;
+    TDriveToc drives(std::make_shared<TRealAkrip>());
     auto result = drives.LoadDiscToc(-1);
     EXPECT_FALSE(result.opened);
     EXPECT_TRUE(result.rows.empty());
@@ -30,7 +30,8 @@ TEST(DriveTocTest, ReadsTheChosenDiscAndReplacesTheOpenHandle) {
     auto first = home.AddDisc("a", {{20000, Content::Silence}, {75, Content::Silence}});
     auto second = home.AddDisc("b", {{4500, Content::Silence}});
     DriveListOverride drives({first.cuePath, second.cuePath});
-    TDriveToc toc;
+    auto akrip = std::make_shared<TRealAkrip>();
+    TDriveToc toc(akrip);
     EXPECT_EQ(toc.LoadDriveList(), (QStringList{"Disc image a.cue", "Disc image b.cue"}));
     EXPECT_EQ(toc.CurrentDriveIndex(), 0);
 
@@ -50,12 +51,12 @@ TEST(DriveTocTest, ReadsTheChosenDiscAndReplacesTheOpenHandle) {
     EXPECT_EQ(b.rows[0].length, "01:00,00");
     EXPECT_EQ(toc.Toc().lastTrack, 1);
     EXPECT_NE(toc.DriveHandle(), handleA);
-    EXPECT_EQ(CloseCDHandle(handleA), 0) << "the former handle was not closed";
+    EXPECT_EQ(akrip->CloseCDHandle(handleA), 0) << "the former handle was not closed";
 
     quint32 handleB = toc.DriveHandle();
     toc.CloseDrive();
     EXPECT_EQ(toc.DriveHandle(), handleB);
-    EXPECT_EQ(CloseCDHandle(handleB), 0);
+    EXPECT_EQ(akrip->CloseCDHandle(handleB), 0);
 }
 
 }  // namespace

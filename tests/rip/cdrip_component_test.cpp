@@ -161,7 +161,7 @@ TEST_F(CdripComponentTest, ReadDriveTableRereadsTheDiscNowInTheDrive) {
 }
 
 TEST_F(CdripComponentTest, OutputFormatWritesTheRecordOnlyWhenChangedButAlwaysSyncsTheCoder) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     EXPECT_EQ(coder.Mode(), STEREO);
@@ -281,7 +281,7 @@ class CdripCarryTest : public CdripComponentTest, public ::testing::WithParamInt
 // left after the last delivery goes in as a shorter last chunk before the flush.
 TEST_P(CdripCarryTest, Mp3GetsEveryDeliveredByteInWholeChunksThenTheRemainder) {
     const CarryCase& c = GetParam();
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetOutputFormat(c.format);
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CdripComponentTest, EncoderReadsThePcmAsDeliveredWhateverItWasSetToSince) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetOutputFormat(STEREO22050);
@@ -365,7 +365,7 @@ TEST_F(CdripComponentTest, StopRipKeepsWhatWasWrittenWithAMatchingHeader) {
 }
 
 TEST_F(CdripComponentTest, StopRipInMp3FlushesTheEncoderAfterTheRemainder) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetEncode(true);
@@ -443,7 +443,7 @@ class CdripShortWriteTest : public CdripComponentTest,
 
 // The output is a link to /dev/full: every write stores nothing, as on a full disc.
 TEST_P(CdripShortWriteTest, AFullDeviceRaisesWriteErrorWithEverythingClosed) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetEncode(GetParam().encode);
@@ -475,7 +475,7 @@ TEST_F(CdripComponentTest, EncodingWithoutAWorkingEncoderRaisesWithoutAFile) {
     auto rip = Make();
     rip->SetEncode(true);
     EXPECT_THROW(rip->RipTrack(1, Out("a.wav")), ECDRIPError);
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     rip->SetCoder(&coder);
     lame_.initResult = 2;
     try {
