@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,16 +12,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QTreeView>
 #include <QTreeWidget>
 
 #include "disc/DriveToc.h"
-#include "disc/TrackList.h"
 #include "encode/EncoderSettings.h"
 #include "encode/LameCoder.h"
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "ui/dialogs.h"
+#include "disc/TrackList.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
@@ -116,8 +116,7 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::ConnectEvents() {
     auto on = [this](auto* sender, auto signal, void (TFrmMain::*handler)()) {
-        connect(sender, signal, this,
-                [this, handler] { ui::Guard([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this, [this, handler] { ui::Guard([this, handler] { (this->*handler)(); }); });
     };
     on(BtnToMP3, &QPushButton::clicked, &TFrmMain::BtnToMP3Click);
     on(BtnToWAV, &QPushButton::clicked, &TFrmMain::BtnToWAVClick);
@@ -172,21 +171,13 @@ void TFrmMain::InitCdAudio() {
     SendMci(QStringLiteral("set cdaudio time format tmsf wait"));
 }
 
-void TFrmMain::OpenHistoryFile() {
-    history_ = std::make_unique<THistoryStore>();
-}
+void TFrmMain::OpenHistoryFile() { history_ = std::make_unique<THistoryStore>(); }
 
-void TFrmMain::LoadCategoryList() {
-    ReplaceListKeepingText(CBoCategory, ListCategories());
-}
+void TFrmMain::LoadCategoryList() { ReplaceListKeepingText(CBoCategory, ListCategories()); }
 
-void TFrmMain::LoadOptions() {
-    encoderSettings_->LoadOptions();
-}
+void TFrmMain::LoadOptions() { encoderSettings_->LoadOptions(); }
 
-void TFrmMain::LoadSaveToList() {
-    ReplaceListKeepingText(CboDir, ListSaveToFolders());
-}
+void TFrmMain::LoadSaveToList() { ReplaceListKeepingText(CboDir, ListSaveToFolders()); }
 
 void TFrmMain::RememberSaveToFolder(const QString& folder) {
     kestra::RememberSaveToFolder(folder);
@@ -194,9 +185,7 @@ void TFrmMain::RememberSaveToFolder(const QString& folder) {
     LoadSaveToList();
 }
 
-void TFrmMain::EnableTimer() {
-    Timer1->start();
-}
+void TFrmMain::EnableTimer() { Timer1->start(); }
 
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
@@ -205,8 +194,7 @@ void TFrmMain::LoadDiscToc() {
         LblMSG->clear();
     }
     for (const TrackRow& row : toc.rows) {
-        auto* item =
-            new QTreeWidgetItem(ListView1, {row.id, row.masterName, row.subName, row.length, row.fileSize});
+        auto* item = new QTreeWidgetItem(ListView1, {row.id, row.masterName, row.subName, row.length, row.fileSize});
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         item->setCheckState(0, Qt::Unchecked);
         item->setIcon(0, ui::TrackIcon(0));
@@ -219,17 +207,11 @@ void TFrmMain::LoadDiscToc() {
 
 void TFrmMain::PollDisc() {}
 
-void TFrmMain::CloseCDHandle() {
-    driveToc_->CloseDrive();
-}
+void TFrmMain::CloseCDHandle() { driveToc_->CloseDrive(); }
 
-void TFrmMain::ReleaseHistoryFile() {
-    history_.reset();
-}
+void TFrmMain::ReleaseHistoryFile() { history_.reset(); }
 
-QString TFrmMain::SendMci(const QString&) {
-    return QString();
-}
+QString TFrmMain::SendMci(const QString&) { return QString(); }
 
 // ---- frame events
 
@@ -287,14 +269,11 @@ void TFrmMain::FormDestroy() {
 
 void TFrmMain::BtnHistoryClick() {}
 
-void TFrmMain::BtnOptionClick() {
-    encoderSettings_->BtnOptionClick(this);
-}
+void TFrmMain::BtnOptionClick() { encoderSettings_->BtnOptionClick(this); }
 
 void TFrmMain::BtnAddCClick() {
     QString value;
-    if (!ui::Dialogs().InputQuery(this, QStringLiteral("Input new category"), QStringLiteral("New category:"),
-                                  value)) {
+    if (!ui::Dialogs().InputQuery(this, QStringLiteral("Input new category"), QStringLiteral("New category:"), value)) {
         return;
     }
     const QString name = value.trimmed();
@@ -341,41 +320,23 @@ void TFrmMain::ListView1Click() {
     }
 }
 
-void TFrmMain::Mark1Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::Mark);
-}
+void TFrmMain::Mark1Click() { ApplyMarkCommand(ListView1, MarkCommand::Mark); }
 
-void TFrmMain::Clear2Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::Clear);
-}
+void TFrmMain::Clear2Click() { ApplyMarkCommand(ListView1, MarkCommand::Clear); }
 
-void TFrmMain::MarkAll1Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::MarkAll);
-}
+void TFrmMain::MarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::MarkAll); }
 
-void TFrmMain::Clear1Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::ClearAll);
-}
+void TFrmMain::Clear1Click() { ApplyMarkCommand(ListView1, MarkCommand::ClearAll); }
 
-void TFrmMain::UnMark1Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::UnMark);
-}
+void TFrmMain::UnMark1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMark); }
 
-void TFrmMain::UnMarkAll1Click() {
-    ApplyMarkCommand(ListView1, MarkCommand::UnMarkAll);
-}
+void TFrmMain::UnMarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMarkAll); }
 
-void TFrmMain::ListView1DblClick() {
-    BtnPlayClick();
-}
+void TFrmMain::ListView1DblClick() { BtnPlayClick(); }
 
-void TFrmMain::EdtMasterNameChange() {
-    ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text());
-}
+void TFrmMain::EdtMasterNameChange() { ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
 
-void TFrmMain::EdtSubNameChange() {
-    ApplySubNameBox(ListView1, EdtMasterName->text(), EdtSubName->text());
-}
+void TFrmMain::EdtSubNameChange() { ApplySubNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
 
 void TFrmMain::ShellTVChange() {
     QModelIndex folder = ShellTV->currentIndex();
@@ -385,21 +346,13 @@ void TFrmMain::ShellTVChange() {
     }
 }
 
-void TFrmMain::Timer1Timer() {
-    PollDisc();
-}
+void TFrmMain::Timer1Timer() { PollDisc(); }
 
-void TFrmMain::Exit1Click() {
-    close();
-}
+void TFrmMain::Exit1Click() { close(); }
 
-void TFrmMain::Help1Click() {
-    opener_->Open(kHelpPageUrl);
-}
+void TFrmMain::Help1Click() { opener_->Open(kHelpPageUrl); }
 
-void TFrmMain::HomePage1Click() {
-    opener_->Open(kHomePageUrl);
-}
+void TFrmMain::HomePage1Click() { opener_->Open(kHomePageUrl); }
 
 void TFrmMain::About1Click() {}
 
