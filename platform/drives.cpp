@@ -182,8 +182,11 @@ CdioPtr OpenDrive(const DriveInfo& drive) {
     if (!drive.image) {
         return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_DEVICE));
     }
-    std::string ext = LowerExtension(drive.source);
-    return CdioPtr(cdio_open(drive.source.c_str(), ext == ".toc" ? DRIVER_CDRDAO : DRIVER_BINCUE));
+    if (LowerExtension(drive.source) == ".toc") {
+        return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_CDRDAO));
+    }
+    // Straight to the cue-sheet driver: cdio_open would parse the sheet once more only to check it.
+    return CdioPtr(cdio_open_cue(drive.source.c_str()));
 }
 
 }  // namespace kestra::platform

@@ -155,9 +155,16 @@ TEST_F(CdripComponentTest, ReadDriveTableRereadsTheDiscNowInTheDrive) {
     rip->ReadDriveTable(0);
     EXPECT_EQ(rip->TrackTable().Count(), 0) << "no readable disc: no stale tracks to rip";
     lib_->readTocResult = 0;
+    lib_->readTocCalls = 0;
     rip->ReadDriveTable(1);
     EXPECT_EQ(rip->CDRomNum(), 1);
     EXPECT_EQ(rip->TrackTable().Count(), 4);
+    EXPECT_EQ(lib_->readTocCalls, 1) << "a drive change reads the disc once";
+
+    lib_->readTocResult = 1;
+    rip->ReadDriveTable(2);
+    EXPECT_EQ(rip->CDRomNum(), 2);
+    EXPECT_EQ(rip->TrackTable().Count(), 0) << "the new drive has no readable disc: no stale tracks";
 }
 
 TEST_F(CdripComponentTest, OutputFormatWritesTheRecordOnlyWhenChangedButAlwaysSyncsTheCoder) {
