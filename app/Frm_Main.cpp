@@ -37,19 +37,23 @@ void ReplaceListKeepingText(QComboBox* box, const QStringList& entries) {
     box->setEditText(text);
 }
 
+std::unique_ptr<TDriveToc> RealDriveToc() {
+    return std::make_unique<TDriveToc>(std::make_shared<TRealAkrip>());
+}
+
 }  // namespace
 
 TFrmMain* FrmMain = nullptr;
 
 TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent)
-    : QMainWindow(parent), opener_(std::move(opener)), driveToc_(std::make_unique<TDriveToc>()) {
+    : QMainWindow(parent), opener_(std::move(opener)), driveToc_(RealDriveToc()) {
     BuildWindow();
     CreateComponents();
     ConnectEvents();
 }
 
 void TFrmMain::CreateComponents() {
-    LameCoder1 = new TLameCoder(this);
+    LameCoder1 = new TLameCoder(this, RealLameLibrary());
     LameCoder1->setObjectName(QStringLiteral("LameCoder1"));
     LameCoder1->SetDefaultExt(Mp3Extension());
     for (int i = 0; i < 5; ++i) {
@@ -65,7 +69,7 @@ TCDRIP& TFrmMain::Ripper() {
     if (CDRIP1) {
         return *CDRIP1;
     }
-    auto* ripper = new TCDRIP(this);
+    auto* ripper = new TCDRIP(this, std::make_shared<TRealCdRipLibrary>());
     ripper->setObjectName(QStringLiteral("CDRIP1"));
     ripper->SetCoder(LameCoder1);
     ripper->SetCDRomNum(0);
@@ -99,7 +103,7 @@ void TFrmMain::FormCreate() {
     // A failing step is shown like any handler's error; the steps after it are skipped and the
     // window opens regardless.
     ui::Guard([this] {
-        driveToc_ = std::make_unique<TDriveToc>();  // DriveHandle 0
+        driveToc_ = RealDriveToc();  // DriveHandle 0
         LoadDriveList();
         InitCdAudio();
         OpenHistoryFile();

@@ -88,8 +88,8 @@ void SideBySide(const char* label, const std::string& ours, const std::string& t
 void EventGaps(const std::string& cue, int track, bool readAhead) {
     kestra::platform::OverrideDriveList(std::vector<kestra::platform::DriveInfo>{{cue, "bench image", true}});
     kestra::platform::cdrip::SetReadAhead(readAhead);
-    kestra::TLameCoder coder(nullptr);
-    kestra::TCDRIP ripper(nullptr);
+    kestra::TLameCoder coder(nullptr, kestra::RealLameLibrary());
+    kestra::TCDRIP ripper(nullptr, std::make_shared<kestra::TRealCdRipLibrary>());
     ripper.SetCoder(&coder);
     ripper.SetEncode(true);
     QTemporaryDir out;

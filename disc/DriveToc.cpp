@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace kestra {
 
-TDriveToc::TDriveToc() = default;
+TDriveToc::TDriveToc(std::shared_ptr<IAkrip> akrip) : akrip_(std::move(akrip)) {}
 
 TDriveToc::~TDriveToc() = default;
 
 QStringList TDriveToc::LoadDriveList() {
     driveList_.capacity = static_cast<std::uint8_t>(std::size(driveList_.drives));
-    GetCDList(&driveList_);
+    akrip_->GetCDList(&driveList_);
     QStringList names;
     int count = std::min<int>(driveList_.count, std::size(driveList_.drives));
     if (count == 0) {
@@ -40,7 +41,7 @@ bool TDriveToc::OpenDrive(int driveIndex) {
     request_.hostAdapter = entry.hostAdapter;
     request_.target = entry.target;
     request_.lun = entry.lun;
-    driveHandle_ = GetCDHandle(&request_);
+    driveHandle_ = akrip_->GetCDHandle(&request_);
     return driveHandle_ != 0;
 }
 
@@ -52,8 +53,8 @@ TDriveToc::TocResult TDriveToc::LoadDiscToc(int driveIndex) {
     if (!result.opened) {
         return result;
     }
-    ModifyCDParms(driveHandle_, kCdParmTocAddressing, 0);
-    result.tocRead = ReadTOC(driveHandle_, &toc_) == 1;
+    akrip_->ModifyCDParms(driveHandle_, kCdParmTocAddressing, 0);
+    result.tocRead = akrip_->ReadTOC(driveHandle_, &toc_) == 1;
     if (result.tocRead) {
         result.rows = TrackRowsFromToc(toc_);
     }
@@ -62,7 +63,7 @@ TDriveToc::TocResult TDriveToc::LoadDiscToc(int driveIndex) {
 
 void TDriveToc::CloseDrive() {
     if (driveHandle_ != 0) {
-        CloseCDHandle(driveHandle_);
+        akrip_->CloseCDHandle(driveHandle_);
     }
 }
 

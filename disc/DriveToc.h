@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 #include "disc/TrackRows.h"
@@ -13,7 +14,8 @@ namespace kestra {
 // (0 = none) and the last table of contents read, which the CDDB lookup reads later.
 class TDriveToc {
 public:
-    TDriveToc();
+    // `akrip` is the CD-access library: TRealAkrip in the program, a fake in tests.
+    explicit TDriveToc(std::shared_ptr<IAkrip> akrip);
     // Leaves the handle open: the window closes it when it is asked to close.
     ~TDriveToc();
 
@@ -42,6 +44,7 @@ public:
 private:
     bool OpenDrive(int driveIndex);
 
+    std::shared_ptr<IAkrip> akrip_;
     DriveListRecord driveList_{};
     HandleRequest request_{};
     TocRecord toc_{};

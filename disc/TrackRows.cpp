@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/big_endian.h"
+
 namespace kestra {
 namespace {
 
@@ -32,8 +34,7 @@ QString FormatFileSize(qint64 sectors) {
 }
 
 quint32 TocStartSector(const TocEntry& entry) {
-    const auto* a = entry.address;
-    return quint32{a[0]} << 24 | quint32{a[1]} << 16 | quint32{a[2]} << 8 | a[3];
+    return platform::GetBigEndian32(entry.address);
 }
 
 std::vector<TrackRow> TrackRowsFromToc(const TocRecord& toc) {

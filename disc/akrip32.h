@@ -1,79 +1,40 @@
 #pragma once
 
-// The CD-access library as the program calls it: plain records laid out byte for byte, and
-// 32-bit drive handles (0 = none). Integers are little-endian unless a field says otherwise.
+// The drive state's seam over the CD-access library (platform/akrip.h owns the records and calls):
+// an interface with the five calls, so that a test can hand in a scripted drive, and the real
+// forwarder that the program and kestra-cli hand in.
 
-#include <cstddef>
 #include <cstdint>
+
+#include "platform/akrip.h"
 
 namespace kestra {
 
-#pragma pack(push, 1)
+using platform::akrip::DriveEntry;
+using platform::akrip::DriveListRecord;
+using platform::akrip::HandleRequest;
+using platform::akrip::kCdParmTocAddressing;
+using platform::akrip::TocEntry;
+using platform::akrip::TocRecord;
 
-struct DriveEntry {
-    std::uint8_t hostAdapter;
-    std::uint8_t target;
-    std::uint8_t lun;
-    std::uint8_t reserved;
-    char identification[65];  // zero-terminated
-    std::uint8_t unread[52];
+class IAkrip {
+public:
+    virtual ~IAkrip() = default;
+    virtual std::int32_t GetCDList(DriveListRecord* list) = 0;
+    virtual std::uint32_t GetCDHandle(HandleRequest* request) = 0;
+    virtual std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value) = 0;
+    virtual std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) = 0;
+    virtual std::int32_t CloseCDHandle(std::uint32_t handle) = 0;
 };
 
-struct DriveListRecord {
-    std::uint8_t capacity;  // entries the caller has room for; at most 8
-    std::uint8_t count;     // entries filled
-    DriveEntry drives[8];
+// Forwards every call to platform/akrip, whose handles are process-wide.
+class TRealAkrip final : public IAkrip {
+public:
+    std::int32_t GetCDList(DriveListRecord* list) override;
+    std::uint32_t GetCDHandle(HandleRequest* request) override;
+    std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value) override;
+    std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) override;
+    std::int32_t CloseCDHandle(std::uint32_t handle) override;
 };
-
-struct HandleRequest {
-    std::uint8_t size;  // 12
-    std::uint8_t version;
-    std::uint8_t hostAdapter;
-    std::uint8_t target;
-    std::uint8_t lun;
-    std::uint8_t zero[7];
-};
-
-struct TocEntry {
-    std::uint8_t reserved1;
-    std::uint8_t adrControl;   // ADR in the high nibble, control flags (4 = data track) in the low one
-    std::uint8_t trackNumber;  // 0xAA for the lead-out
-    std::uint8_t reserved2;
-    std::uint8_t address[4];  // big-endian: a sector number, or 0 M S F before ModifyCDParms 36/0
-};
-
-struct TocRecord {
-    std::uint16_t length;  // bytes that follow this field
-    std::uint8_t firstTrack;
-    std::uint8_t lastTrack;
-    TocEntry entries[100];  // first track first; the entry after the last track is the lead-out
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(DriveEntry) == 121);
-static_assert(offsetof(DriveEntry, identification) == 4);
-static_assert(sizeof(DriveListRecord) == 2 + 8 * 121);
-static_assert(sizeof(HandleRequest) == 12);
-static_assert(sizeof(TocEntry) == 8);
-static_assert(offsetof(TocEntry, address) == 4);
-static_assert(sizeof(TocRecord) == 804);
-static_assert(offsetof(TocRecord, entries) == 4);
-
-inline constexpr std::uint8_t kLeadOutTrack = 0xAA;
-// ModifyCDParms parameter that switches ReadTOC's addresses; value 0 selects sector numbers.
-inline constexpr std::int32_t kCdParmTocAddressing = 36;
-
-// Fills count and the entries (up to capacity); returns the count.
-std::int32_t GetCDList(DriveListRecord* list);
-// Opens the drive that hostAdapter/target/lun name; 0 when it cannot be opened.
-std::uint32_t GetCDHandle(HandleRequest* request);
-// Parameter 36 with value 0 makes ReadTOC give sector numbers (track 1 of a normal disc at 0);
-// any other value of it gives MSF addresses. Returns 1 when the handle and parameter are known.
-std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value);
-// Reads the table of the disc now in the drive; 1 on success. On failure the record is left as it was.
-std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc);
-// Returns 1 when the handle was open.
-std::int32_t CloseCDHandle(std::uint32_t handle);
 
 }  // namespace kestra

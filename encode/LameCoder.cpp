@@ -69,9 +69,9 @@ void TLameVersion::Assign(const TLameVersion& source) {
     record_.byMinorVersion = source.record_.byMinorVersion;
 }
 
-TLameCoder::TLameCoder(QObject* owner, ILameLibrary* library)
+TLameCoder::TLameCoder(QObject* owner, ILameLibrary& library)
     : QObject(owner),
-      library_(library != nullptr ? *library : RealLameLibrary()),
+      library_(library),
       lameVersion_(std::make_unique<TLameVersion>(library_)),
       defaultExt_(Mp3Extension()) {}
 

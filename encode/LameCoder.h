@@ -60,8 +60,9 @@ class TLameCoder : public QObject {
     Q_OBJECT
 
 public:
-    // `library` is for tests; the program leaves it null and gets libmp3lame.
-    explicit TLameCoder(QObject* owner = nullptr, ILameLibrary* library = nullptr);
+    // `library` is the encoder library: RealLameLibrary() in the program, a fake in tests. It must
+    // outlive the coder.
+    TLameCoder(QObject* owner, ILameLibrary& library);
     ~TLameCoder() override;
 
     // Copies the encoder settings (not the file lists, DefaultExt, events or working state).

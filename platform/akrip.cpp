@@ -2,18 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
-namespace kestra {
+#include "platform/akrip_internal.h"
+#include "platform/big_endian.h"
+#include "platform/handle_table.h"
+
+namespace kestra::platform::akrip {
 namespace {
-
-using platform::CdioPtr;
-using platform::DriveInfo;
 
 // 75 sectors a second; MSF addresses count the 2-second pregap that sector numbers leave out.
 constexpr std::int64_t kSectorsPerSecond = 75;
 constexpr std::int64_t kPregapSectors = 150;
+
+// ADR 1: the sub-channel Q carries the position.
+constexpr std::uint8_t kAdrPosition = 0x10;
 
 struct OpenedDrive {
     DriveInfo drive;
@@ -21,64 +23,8 @@ struct OpenedDrive {
     bool sectors = false;
 };
 
-class HandleTable {
-public:
-    std::uint32_t Add(OpenedDrive open) {
-        std::lock_guard lock(mutex_);
-        // Handles are never reused, so a stale handle cannot reach a drive opened later.
-        do {
-            ++next_;
-        } while (next_ == 0 || drives_.count(next_) != 0);
-        drives_.emplace(next_, std::move(open));
-        return next_;
-    }
-
-    bool Remove(std::uint32_t handle) {
-        std::lock_guard lock(mutex_);
-        return drives_.erase(handle) != 0;
-    }
-
-    std::optional<DriveInfo> Drive(std::uint32_t handle) {
-        std::lock_guard lock(mutex_);
-        auto it = drives_.find(handle);
-        return it == drives_.end() ? std::nullopt : std::optional(it->second.drive);
-    }
-
-    bool SetSectors(std::uint32_t handle, bool sectors) {
-        std::lock_guard lock(mutex_);
-        auto it = drives_.find(handle);
-        if (it == drives_.end()) {
-            return false;
-        }
-        it->second.sectors = sectors;
-        return true;
-    }
-
-    std::optional<bool> Sectors(std::uint32_t handle) {
-        std::lock_guard lock(mutex_);
-        auto it = drives_.find(handle);
-        return it == drives_.end() ? std::nullopt : std::optional(it->second.sectors);
-    }
-
-    // Swaps in a freshly opened libcdio handle; false when the drive was closed meanwhile.
-    bool Replace(std::uint32_t handle, CdioPtr& cdio) {
-        std::lock_guard lock(mutex_);
-        auto it = drives_.find(handle);
-        if (it == drives_.end()) {
-            return false;
-        }
-        std::swap(it->second.cdio, cdio);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::uint32_t, OpenedDrive> drives_;
-    std::uint32_t next_ = 0;
-};
-
-HandleTable& Handles() {
-    static HandleTable table;
+HandleTable<OpenedDrive>& Handles() {
+    static HandleTable<OpenedDrive> table;
     return table;
 }
 
@@ -87,16 +33,9 @@ void CopyIdentification(const std::string& text, char (&out)[65]) {
     std::memcpy(out, text.data(), std::min(text.size(), sizeof out - 1));
 }
 
-void PutBigEndian(std::uint32_t value, std::uint8_t (&out)[4]) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-void PutAddress(lsn_t lsn, bool sectors, std::uint8_t (&out)[4]) {
+void PutAddress(std::int32_t lsn, bool sectors, std::uint8_t (&out)[4]) {
     if (sectors) {
-        PutBigEndian(static_cast<std::uint32_t>(lsn), out);
+        PutBigEndian32(static_cast<std::uint32_t>(lsn), out);
         return;
     }
     std::int64_t lba = std::max<std::int64_t>(0, std::int64_t{lsn} + kPregapSectors);
@@ -108,85 +47,59 @@ void PutAddress(lsn_t lsn, bool sectors, std::uint8_t (&out)[4]) {
     out[3] = static_cast<std::uint8_t>(lba % kSectorsPerSecond);
 }
 
-std::uint8_t ControlFlags(CdIo_t* cdio, track_t track) {
-    std::uint8_t control = 0;
-    if (cdio_get_track_format(cdio, track) != TRACK_FORMAT_AUDIO) {
-        control |= 0x04;
-    }
-    if (cdio_get_track_copy_permit(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        control |= 0x02;
-    }
-    if (cdio_get_track_preemphasis(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        control |= 0x01;
-    }
-    if (cdio_get_track_channels(cdio, track) == 4) {
-        control |= 0x08;
-    }
-    return control;
+void PutEntry(std::uint8_t number, std::uint8_t control, std::int32_t lsn, bool sectors, TocEntry& entry) {
+    entry.trackNumber = number;
+    entry.adrControl = kAdrPosition | control;
+    PutAddress(lsn, sectors, entry.address);
 }
-
-// ADR 1: the sub-channel Q carries the position.
-constexpr std::uint8_t kAdrPosition = 0x10;
 
 }  // namespace
 
-namespace platform::akrip {
-
 std::optional<DriveInfo> HandleDrive(std::uint32_t handle) {
-    return Handles().Drive(handle);
+    std::optional<DriveInfo> drive;
+    Handles().With(handle, [&](const OpenedDrive& open) { drive = open.drive; });
+    return drive;
 }
 
 bool HandleGivesSectors(std::uint32_t handle) {
-    return Handles().Sectors(handle).value_or(false);
+    bool sectors = false;
+    Handles().With(handle, [&](const OpenedDrive& open) { sectors = open.sectors; });
+    return sectors;
 }
 
 bool BuildToc(CdIo_t* cdio, bool sectors, TocRecord& toc) {
-    if (!cdio) {
-        return false;
-    }
-    track_t first = cdio_get_first_track_num(cdio);
-    track_t last = cdio_get_last_track_num(cdio);
-    if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK || first == 0 || last < first ||
-        last > 99) {
+    std::optional<DiscToc> disc = ReadDiscToc(cdio);
+    if (!disc) {
         return false;
     }
     TocRecord built{};
-    int count = last - first + 1;
-    for (int k = 0; k <= count; ++k) {
-        bool leadOut = k == count;
-        track_t track = static_cast<track_t>(leadOut ? int{CDIO_CDROM_LEADOUT_TRACK} : first + k);
-        lsn_t lsn = cdio_get_track_lsn(cdio, track);
-        if (lsn == CDIO_INVALID_LSN) {
-            return false;
-        }
-        TocEntry& entry = built.entries[k];
-        entry.trackNumber = leadOut ? kLeadOutTrack : track;
-        entry.adrControl = kAdrPosition | ControlFlags(cdio, leadOut ? last : track);
-        PutAddress(lsn, sectors, entry.address);
+    std::size_t count = disc->tracks.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const DiscTrack& track = disc->tracks[k];
+        PutEntry(track.number, track.control, track.lsn, sectors, built.entries[k]);
     }
-    built.firstTrack = first;
-    built.lastTrack = last;
+    // The lead-out carries the flags of the track it closes.
+    PutEntry(kLeadOutTrack, disc->tracks.back().control, disc->leadOut, sectors, built.entries[count]);
+    built.firstTrack = disc->tracks.front().number;
+    built.lastTrack = disc->tracks.back().number;
     built.length = static_cast<std::uint16_t>(2 + 8 * (count + 1));
     toc = built;
     return true;
 }
 
 std::int64_t AddressToSector(const TocEntry& entry, bool sectors) {
-    const std::uint8_t* a = entry.address;
     if (sectors) {
-        return static_cast<std::int32_t>(std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 |
-                                         std::uint32_t{a[2]} << 8 | a[3]);
+        return static_cast<std::int32_t>(GetBigEndian32(entry.address));
     }
+    const std::uint8_t* a = entry.address;
     return (std::int64_t{a[1]} * 60 + a[2]) * kSectorsPerSecond + a[3] - kPregapSectors;
 }
-
-}  // namespace platform::akrip
 
 std::int32_t GetCDList(DriveListRecord* list) {
     if (!list) {
         return 0;
     }
-    auto drives = platform::ListDrives();
+    auto drives = ListDrives();
     std::size_t room = std::min<std::size_t>(list->capacity, std::size(list->drives));
     std::size_t count = std::min(drives.size(), room);
     for (std::size_t i = 0; i < room; ++i) {
@@ -206,12 +119,12 @@ std::uint32_t GetCDHandle(HandleRequest* request) {
     if (!request || request->hostAdapter != 0 || request->lun != 0) {
         return 0;
     }
-    auto drives = platform::ListDrives();
+    auto drives = ListDrives();
     if (request->target >= drives.size()) {
         return 0;
     }
     const DriveInfo& drive = drives[request->target];
-    CdioPtr cdio = platform::OpenDrive(drive);
+    CdioPtr cdio = OpenDrive(drive);
     if (!cdio) {
         return 0;
     }
@@ -222,22 +135,22 @@ std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32
     if (param != kCdParmTocAddressing) {
         return 0;
     }
-    return Handles().SetSectors(handle, value == 0) ? 1 : 0;
+    return Handles().With(handle, [&](OpenedDrive& open) { open.sectors = value == 0; }) ? 1 : 0;
 }
 
 std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) {
-    auto drive = Handles().Drive(handle);
+    auto drive = HandleDrive(handle);
     if (!toc || !drive) {
         return 0;
     }
     // libcdio keeps the table it read first; opening afresh sees a changed disc, and an image file
     // that has gone reads as a drive with no disc.
-    CdioPtr cdio = platform::OpenDrive(*drive);
-    bool sectors = platform::akrip::HandleGivesSectors(handle);
-    if (!cdio || !platform::akrip::BuildToc(cdio.get(), sectors, *toc)) {
+    CdioPtr cdio = OpenDrive(*drive);
+    if (!cdio || !BuildToc(cdio.get(), HandleGivesSectors(handle), *toc)) {
         return 0;
     }
-    Handles().Replace(handle, cdio);
+    // The fresh libcdio handle replaces the old one, unless the drive was closed meanwhile.
+    Handles().With(handle, [&](OpenedDrive& open) { std::swap(open.cdio, cdio); });
     return 1;
 }
 
@@ -245,4 +158,4 @@ std::int32_t CloseCDHandle(std::uint32_t handle) {
     return Handles().Remove(handle) ? 1 : 0;
 }
 
-}  // namespace kestra
+}  // namespace kestra::platform::akrip

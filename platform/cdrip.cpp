@@ -10,15 +10,11 @@
 #include <mutex>
 
 #include "platform/cdrip_session.h"
+#include "platform/disc_toc.h"
 #include "platform/drives.h"
-#include "rip/CdRip_dll.h"
 
-namespace kestra {
+namespace kestra::platform::cdrip {
 namespace {
-
-using platform::DriveInfo;
-using platform::cdrip::ProblemRange;
-using platform::cdrip::RipSession;
 
 constexpr std::int32_t kOk = 0;
 constexpr std::int32_t kFailed = 1;
@@ -40,7 +36,7 @@ struct LibraryState {
     std::unique_ptr<RipSession> ripper;
     std::int32_t problems = 0;
     ProblemRange lastProblem;
-    std::shared_ptr<platform::cdrip::ReadAudioHook> hook;
+    std::shared_ptr<ReadAudioHook> hook;
     bool readAhead = true;
 
     bool HasActiveDrive() const {
@@ -64,21 +60,10 @@ DriveParameters DefaultRecord(const DriveInfo& drive) {
     return record;
 }
 
-std::uint8_t TrackFlags(CdIo_t* cdio, track_t track) {
-    std::uint8_t flags = cdio_get_track_format(cdio, track) == TRACK_FORMAT_AUDIO ? 0 : 4;
-    if (cdio_get_track_copy_permit(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        flags |= 2;
-    }
-    if (cdio_get_track_preemphasis(cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        flags |= 1;
-    }
-    return flags;
-}
-
-// Images come and go in the discs folder while the program runs: take the list afresh, keeping the
+// Follows the shared drive list (a snapshot that only a test or kestra-cli replaces), keeping the
 // record of every drive that is still there.
-void RefreshDrives(LibraryState& s) {
-    std::vector<DriveInfo> drives = platform::ListDrives();
+void SyncDrives(LibraryState& s) {
+    std::vector<DriveInfo> drives = ListDrives();
     std::vector<DriveParameters> records;
     for (const DriveInfo& drive : drives) {
         auto known = std::find_if(s.drives.begin(), s.drives.end(),
@@ -104,7 +89,7 @@ std::int32_t CR_Init() {
     closing = std::move(s.ripper);
     s.drives.clear();
     s.records.clear();
-    RefreshDrives(s);
+    SyncDrives(s);
     s.active = 0;
     s.toc.clear();
     s.problems = 0;
@@ -126,7 +111,7 @@ std::int32_t CR_GetCDROMParameters(DriveParameters* parameters) {
 std::int32_t CR_SetCDROMParameters(const DriveParameters* parameters) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
-    if (!parameters || !s.HasActiveDrive() || !platform::cdrip::FormatInfo(parameters->outputFormat) ||
+    if (!parameters || !s.HasActiveDrive() || !FormatInfo(parameters->outputFormat) ||
         parameters->speed < 0) {
         return kFailed;
     }
@@ -146,7 +131,7 @@ std::int32_t CR_SetActiveCDROM(std::int32_t drive) {
     if (!s.ready) {
         return kFailed;
     }
-    RefreshDrives(s);
+    SyncDrives(s);
     if (drive < 0 || drive >= static_cast<std::int32_t>(s.drives.size())) {
         return kFailed;
     }
@@ -158,30 +143,21 @@ std::int32_t CR_ReadToc() {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     if (s.ready) {
-        RefreshDrives(s);
+        SyncDrives(s);
     }
     if (!s.HasActiveDrive()) {
         return kFailed;
     }
-    platform::CdioPtr cdio = platform::OpenDrive(s.drives[static_cast<std::size_t>(s.active)]);
-    if (!cdio) {
-        return kFailed;
-    }
-    track_t first = cdio_get_first_track_num(cdio.get());
-    track_t count = cdio_get_num_tracks(cdio.get());
-    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+    CdioPtr cdio = OpenDrive(s.drives[static_cast<std::size_t>(s.active)]);
+    std::optional<DiscToc> disc = ReadDiscToc(cdio.get());
+    if (!disc) {
         return kFailed;
     }
     std::vector<CdRipTocEntry> toc;
-    for (track_t t = first; t < first + count; ++t) {
-        toc.push_back(
-            {cdio_get_track_lsn(cdio.get(), t), TrackFlags(cdio.get(), t), static_cast<std::uint8_t>(t), {}});
+    for (const DiscTrack& track : disc->tracks) {
+        toc.push_back({track.lsn, track.control, track.number, {}});
     }
-    lsn_t leadOut = cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
-    if (leadOut == CDIO_INVALID_LSN) {
-        return kFailed;
-    }
-    toc.push_back({leadOut, 0, 0xAA, {}});
+    toc.push_back({disc->leadOut, 0, kLeadOutTrack, {}});
     s.toc = std::move(toc);
     return kOk;
 }
@@ -213,7 +189,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
         return kFailed;
     }
     const DriveParameters& record = s.records[static_cast<std::size_t>(s.active)];
-    platform::cdrip::RipRequest request;
+    RipRequest request;
     request.drive = s.drives[static_cast<std::size_t>(s.active)];
     request.outputFormat = record.outputFormat;
     request.correct = record.jitterCorrection != 0;
@@ -221,7 +197,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     request.start = startSector;
     request.end = endSector;
     request.hook = s.hook;
-    auto reader = platform::cdrip::ParanoiaReader::Open(request);
+    auto reader = ParanoiaReader::Open(request);
     if (!reader) {
         return kFailed;
     }
@@ -279,8 +255,6 @@ std::int32_t CR_CloseRipper() {
     return kOk;  // the session (and its reading thread) ends outside the lock
 }
 
-namespace platform::cdrip {
-
 void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
@@ -293,5 +267,4 @@ void SetReadAhead(bool enabled) {
     s.readAhead = enabled;
 }
 
-}  // namespace platform::cdrip
-}  // namespace kestra
+}  // namespace kestra::platform::cdrip

@@ -19,7 +19,6 @@
 #include "platform/cdrip.h"
 #include "platform/cdrip_convert.h"
 #include "platform/drives.h"
-#include "rip/CdRip_dll.h"
 
 namespace kestra::platform::cdrip {
 

@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 namespace kestra::platform {
 namespace {
 
-std::mutex overrideMutex;
+// The list every layer uses: taken once per run, so that an image added later, or a drive plugged
+// in, never shifts what an index opens.
+std::mutex listMutex;
+std::optional<std::vector<DriveInfo>> snapshot;
 std::optional<std::vector<DriveInfo>> overrideList;
 
 cdio_log_handler_t previousLogHandler = nullptr;
@@ -77,8 +80,8 @@ std::string RealDriveIdentification(const char* device) {
     return Clip(id + " (" + device + ")");
 }
 
-// Every layer lists the drives on each open and table read; asking a drive for its hardware
-// identity means opening it (and may spin the disc up), so each device is asked once per run.
+// Asking a drive for its hardware identity means opening it (and may spin the disc up), so each
+// device is asked once per run, even when the list is taken again.
 std::string CachedDriveIdentification(const char* device) {
     static std::mutex mutex;
     static std::map<std::string, std::string> known;
@@ -124,24 +127,36 @@ void AddImages(std::vector<DriveInfo>& drives) {
     }
 }
 
-}  // namespace
-
-std::vector<DriveInfo> ListDrives() {
-    QuietLibcdio();
-    {
-        std::lock_guard lock(overrideMutex);
-        if (overrideList) {
-            return *overrideList;
-        }
-    }
+std::vector<DriveInfo> ReadDrives() {
     std::vector<DriveInfo> drives;
     AddRealDrives(drives);
     AddImages(drives);
     return drives;
 }
 
+}  // namespace
+
+std::vector<DriveInfo> ListDrives() {
+    QuietLibcdio();
+    std::lock_guard lock(listMutex);
+    if (overrideList) {
+        return *overrideList;
+    }
+    if (!snapshot) {
+        snapshot = ReadDrives();
+    }
+    return *snapshot;
+}
+
+void RefreshDriveList() {
+    QuietLibcdio();
+    std::vector<DriveInfo> drives = ReadDrives();
+    std::lock_guard lock(listMutex);
+    snapshot = std::move(drives);
+}
+
 void OverrideDriveList(std::optional<std::vector<DriveInfo>> drives) {
-    std::lock_guard lock(overrideMutex);
+    std::lock_guard lock(listMutex);
     overrideList = std::move(drives);
 }
 
@@ -167,8 +182,11 @@ CdioPtr OpenDrive(const DriveInfo& drive) {
     if (!drive.image) {
         return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_DEVICE));
     }
-    std::string ext = LowerExtension(drive.source);
-    return CdioPtr(cdio_open(drive.source.c_str(), ext == ".toc" ? DRIVER_CDRDAO : DRIVER_BINCUE));
+    if (LowerExtension(drive.source) == ".toc") {
+        return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_CDRDAO));
+    }
+    // Straight to the cue-sheet driver: cdio_open would parse the sheet once more only to check it.
+    return CdioPtr(cdio_open_cue(drive.source.c_str()));
 }
 
 }  // namespace kestra::platform

@@ -20,11 +20,15 @@ struct DriveInfo {
 inline constexpr std::size_t kMaxDrives = 8;
 
 // Real drives that libcdio finds, then the images in the data folder's `discs`, in name order;
-// at most kMaxDrives entries.
+// at most kMaxDrives entries. The list is read on first use and kept for the run: every layer asks
+// here and sees the same entries.
 std::vector<DriveInfo> ListDrives();
 
+// Reads the list again (a test that has changed the discs folder of the run).
+void RefreshDriveList();
+
 // Replaces what ListDrives returns (kestra-cli given an image path, tests); nullopt restores the
-// real list.
+// snapshot.
 void OverrideDriveList(std::optional<std::vector<DriveInfo>> drives);
 
 // The entry for a command-line argument: an index into ListDrives, or the path of an image.

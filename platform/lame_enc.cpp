@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/handle_table.h"
 
 namespace kestra::platform {
 namespace {
@@ -22,36 +22,8 @@ struct Stream {
     std::uint32_t bufferSize = 0;
 };
 
-// Open streams by handle. Handles count up from 1 and are not reused while the process lives, so a
-// stale handle is refused rather than landing on somebody else's stream.
-class StreamTable {
-public:
-    HBE_STREAM Add(std::unique_ptr<Stream> stream) {
-        std::lock_guard lock(mutex_);
-        if (next_ == 0)
-            return 0;
-        const HBE_STREAM handle = next_++;
-        streams_[handle] = std::move(stream);
-        return handle;
-    }
-    Stream* Find(HBE_STREAM handle) {
-        std::lock_guard lock(mutex_);
-        auto found = streams_.find(handle);
-        return found == streams_.end() ? nullptr : found->second.get();
-    }
-    bool Remove(HBE_STREAM handle) {
-        std::lock_guard lock(mutex_);
-        return streams_.erase(handle) == 1;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<HBE_STREAM, std::unique_ptr<Stream>> streams_;
-    HBE_STREAM next_ = 1;
-};
-
-StreamTable& Streams() {
-    static StreamTable table;
+HandleTable<Stream>& Streams() {
+    static HandleTable<Stream> table;
     return table;
 }
 
@@ -178,17 +150,17 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
     }
     if (!ValidConfig(*config))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    auto opened = std::make_unique<Stream>();
-    opened->flags.reset(lame_init());
-    if (!opened->flags)
+    Stream opened;
+    opened.flags.reset(lame_init());
+    if (!opened.flags)
         return BE_ERR_NO_MORE_HANDLES;
-    opened->channels = InputChannels(*config);
-    if (!Configure(opened->flags.get(), *config, opened->channels))
+    opened.channels = InputChannels(*config);
+    if (!Configure(opened.flags.get(), *config, opened.channels))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    opened->bufferSize = BufferSizeFor(opened->flags.get());
+    opened.bufferSize = BufferSizeFor(opened.flags.get());
     const std::uint32_t frameValues =
-        static_cast<std::uint32_t>(lame_get_framesize(opened->flags.get()) * opened->channels);
-    const std::uint32_t size = opened->bufferSize;
+        static_cast<std::uint32_t>(lame_get_framesize(opened.flags.get()) * opened.channels);
+    const std::uint32_t size = opened.bufferSize;
     const HBE_STREAM handle = Streams().Add(std::move(opened));
     if (handle == 0)
         return BE_ERR_NO_MORE_HANDLES;
@@ -200,7 +172,7 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
 
 BE_ERR beEncodeChunk(HBE_STREAM handle, std::uint32_t count, const std::int16_t* samples, std::uint8_t* out,
                      std::uint32_t* outBytes) {
-    Stream* stream = Streams().Find(handle);
+    std::shared_ptr<Stream> stream = Streams().Find(handle);
     if (stream == nullptr)
         return BE_ERR_INVALID_HANDLE;
     if (count > BE_MAX_VALUES_PER_CALL)
@@ -222,7 +194,7 @@ BE_ERR beEncodeChunk(HBE_STREAM handle, std::uint32_t count, const std::int16_t*
 }
 
 BE_ERR beDeinitStream(HBE_STREAM handle, std::uint8_t* out, std::uint32_t* outBytes) {
-    Stream* stream = Streams().Find(handle);
+    std::shared_ptr<Stream> stream = Streams().Find(handle);
     if (stream == nullptr)
         return BE_ERR_INVALID_HANDLE;
     if (out == nullptr || outBytes == nullptr)

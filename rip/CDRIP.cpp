@@ -358,20 +358,24 @@ void TCDRIP::BuildTrackTable() {
     }
 }
 
+void TCDRIP::SwitchDrive(std::int32_t drive) {
+    library_->SetActiveCDROM(drive);
+    DriveParameters& record = SharedDriveParameters();
+    if (library_->GetCDROMParameters(&record) == 0) {
+        ReadDrive();
+        cdRomNum_ = drive;
+        // The new drive's record carries the library's own setting; the property is what the
+        // user chose and what the next rip must use.
+        record.jitterCorrection = jitterCorrect_ ? kAllBitsSet : 0;
+    }
+}
+
 void TCDRIP::SetCDRomNum(std::int32_t drive) {
     if (drive == cdRomNum_) {
         return;
     }
     try {
-        library_->SetActiveCDROM(drive);
-        DriveParameters& record = SharedDriveParameters();
-        if (library_->GetCDROMParameters(&record) == 0) {
-            ReadDrive();
-            cdRomNum_ = drive;
-            // The new drive's record carries the library's own setting; the property is what the
-            // user chose and what the next rip must use.
-            record.jitterCorrection = jitterCorrect_ ? kAllBitsSet : 0;
-        }
+        SwitchDrive(drive);
         if (library_->ReadToc() == 0) {
             tocEntryCount_ = library_->GetNumTocEntries();
         }
@@ -382,8 +386,11 @@ void TCDRIP::SetCDRomNum(std::int32_t drive) {
 }
 
 void TCDRIP::ReadDriveTable(std::int32_t drive) {
-    SetCDRomNum(drive);
     try {
+        // One table read whether or not the drive changes: each read opens the disc.
+        if (drive != cdRomNum_) {
+            SwitchDrive(drive);
+        }
         tocEntryCount_ = library_->ReadToc() == 0 ? library_->GetNumTocEntries() : 0;
         BuildTrackTable();
     } catch (...) {

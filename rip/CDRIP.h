@@ -144,7 +144,8 @@ class TCDRIP : public QObject {
 
 public:
     // Raises ECDRIPError "Initialization failure" when the library fails with an exception.
-    explicit TCDRIP(QObject* owner, std::shared_ptr<ICdRipLibrary> library = RealCdRipLibrary());
+    // `library` is the CD-ripping library: TRealCdRipLibrary in the program, a fake in tests.
+    TCDRIP(QObject* owner, std::shared_ptr<ICdRipLibrary> library);
     ~TCDRIP() override;
 
     // Not owned. The ripper tells its streams what PCM they get and never changes its settings.
@@ -202,6 +203,8 @@ private:
 
     void Construct();
     void ReadDrive();
+    // Makes `drive` the library's active drive and takes its record; the table is not read.
+    void SwitchDrive(std::int32_t drive);
     void BuildTrackTable();
     bool ApplyParameters();
     void SaveJitterLog(const QString& name) const;

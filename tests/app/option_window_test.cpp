@@ -51,7 +51,7 @@ protected:
     }
     testing::TempHome home_;
     testing::FakeLame fake_;
-    TLameCoder coder_{nullptr, &fake_};
+    TLameCoder coder_{nullptr, fake_};
     QWidget window_;
     std::array<QComboBox*, 5> lists_{};
 };

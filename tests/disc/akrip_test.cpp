@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "disc/akrip32.h"
+#include "platform/akrip_internal.h"
 #include "tests/disc/drive_override.h"
 #include "tests/fixtures/temp_home.h"
 
-namespace kestra {
+namespace kestra::platform::akrip {
 namespace {
 
 using discimage::Content;
@@ -165,8 +165,8 @@ TEST_F(TocTest, AddressesAreMsfUntilSectorNumbersAreAskedFor) {
         ASSERT_EQ(ReadTOC(handle, &toc), 1) << c.step;
         EXPECT_EQ(std::memcmp(toc.entries[1].address, c.track2, 4), 0) << c.step;
         bool sectors = c.value == 0;
-        EXPECT_EQ(platform::akrip::AddressToSector(toc.entries[1], sectors), 4517) << c.step;
-        EXPECT_EQ(platform::akrip::AddressToSector(toc.entries[0], sectors), 0) << c.step;
+        EXPECT_EQ(AddressToSector(toc.entries[1], sectors), 4517) << c.step;
+        EXPECT_EQ(AddressToSector(toc.entries[0], sectors), 0) << c.step;
     }
     CloseCDHandle(handle);
 }
@@ -221,4 +221,4 @@ TEST(HandleTest, NoDriveAtAllListsNothingAndOpensNothing) {
 }
 
 }  // namespace
-}  // namespace kestra
+}  // namespace kestra::platform::akrip

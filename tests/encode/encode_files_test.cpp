@@ -71,7 +71,7 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ = FakeLame{};
-        TLameCoder coder(nullptr, &fake_);
+        TLameCoder coder(nullptr, fake_);
         coder.SetMode(c.mode);
         const std::string bytes = c.file();
         WriteAll(Path("in.wav"), bytes);
@@ -97,7 +97,7 @@ TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
     const auto pcm = testing::Tone(frames, 2, 44100);
     WriteAll(Path("tone.wav"), WavHeader(frames * 4, 2, 44100) + testing::Bytes(pcm));
     WriteAll(Path("tone.raw"), testing::Bytes(pcm));
-    TLameCoder coder;
+    TLameCoder coder(nullptr, RealLameLibrary());
     coder.SetInputFiles({dir_.filePath("tone.wav"), dir_.filePath("tone.raw")});
     ASSERT_EQ(coder.OutputFiles(), QStringList({dir_.filePath("tone.mp3"), dir_.filePath("tone.mp3")}));
     coder.SetOutputFiles({dir_.filePath("wav.mp3"), dir_.filePath("raw.mp3")});
@@ -117,7 +117,7 @@ TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
 TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
     WriteAll(Path("a.wav"), WavHeader(64, 2, 44100) + Pattern(64));  // two chunks
     WriteAll(Path("b.raw"), Pattern(40));                            // 16 + 16 + 8 bytes
-    TLameCoder coder(nullptr, &fake_);
+    TLameCoder coder(nullptr, fake_);
     std::vector<std::string> log;
     coder.OnBeginProcess = [&](QObject* s) { log.push_back(s == &coder ? "begin" : "?"); };
     coder.OnBeginFile = [&](QObject*, std::uint16_t n, const QString& f) {
@@ -144,7 +144,7 @@ TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
 TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
     WriteAll(Path("a.raw"), Pattern(160));  // ten chunks
     WriteAll(Path("b.raw"), Pattern(16));
-    TLameCoder coder(nullptr, &fake_);
+    TLameCoder coder(nullptr, fake_);
     std::vector<std::string> log;
     int progress = 0;
     coder.OnProgress = [&](QObject*, std::uint16_t) {
@@ -288,7 +288,7 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
         SCOPED_TRACE(c.name);
         NextFolder();
         fake_ = FakeLame{};
-        TLameCoder coder(nullptr, c.realLibrary ? nullptr : &fake_);
+        TLameCoder coder(nullptr, c.realLibrary ? RealLameLibrary() : static_cast<ILameLibrary&>(fake_));
         int ends = 0;
         coder.OnEndFile = [&](QObject*, std::uint16_t, const QString&) { ++ends; };
         coder.OnEndProcess = [&](QObject*) { ++ends; };
@@ -337,7 +337,7 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
         const int channels = c.mode == MONO ? 1 : 2;
         const auto pcm = testing::Tone(frames, channels, 44100);
         WriteAll(Path("in.wav"), WavHeader(frames * 2 * channels, channels, 44100) + testing::Bytes(pcm));
-        TLameCoder coder;
+        TLameCoder coder(nullptr, RealLameLibrary());
         coder.SetMode(c.mode);
         coder.SetQuality(c.quality);
         coder.SetBitrate(c.mode == MONO ? 64 : 128);

@@ -26,7 +26,7 @@ protected:
     }
     testing::TempHome home_;
     testing::FakeLame fake_;
-    TLameCoder coder_{nullptr, &fake_};
+    TLameCoder coder_{nullptr, fake_};
 };
 
 TEST_F(EncoderSettingsTest, FilePositionsStartTheEncoder) {

@@ -9,7 +9,7 @@ namespace {
 
 TEST(LameCoderProperties, DefaultsReachTheConfigurationRecord) {
     testing::FakeLame fake;
-    TLameCoder coder(nullptr, &fake);
+    TLameCoder coder(nullptr, fake);
     ASSERT_EQ(coder.InitStream(), 0);
     const BE_CONFIG& c = fake.lastConfig;
     EXPECT_EQ(c.dwConfig, 256u);
@@ -51,7 +51,7 @@ TEST(LameCoderProperties, StreamInputIsDescribedApartFromTheSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FakeLame fake;
-        TLameCoder coder(nullptr, &fake);
+        TLameCoder coder(nullptr, fake);
         coder.SetMode(c.mode);
         coder.SetSampleRate(48000);
         coder.SetOutSampleRate(32000);
@@ -68,7 +68,7 @@ TEST(LameCoderProperties, StreamInputIsDescribedApartFromTheSettings) {
 
 TEST(LameCoderProperties, SettersWithEffects) {
     testing::FakeLame fake;
-    TLameCoder coder(nullptr, &fake);
+    TLameCoder coder(nullptr, fake);
     for (int outside : {-1, 4, 255}) {
         coder.SetMode(JSTEREO);
         coder.SetMode(outside);
@@ -85,7 +85,7 @@ TEST(LameCoderProperties, SettersWithEffects) {
 
 TEST(LameCoderProperties, InputFilesGiveOutputNamesBesideThem) {
     testing::FakeLame fake;
-    TLameCoder coder(nullptr, &fake);
+    TLameCoder coder(nullptr, fake);
     coder.SetOutputFiles({"stale.mp3"});
     coder.SetInputFiles({"/music/a.wav", "/music/b.raw", "/music/plain", "/in.dir/noext", "rel/x.y.wav"});
     EXPECT_EQ(coder.OutputFiles(), QStringList({"/music/a.mp3", "/music/b.mp3", "/music/plain.mp3",
@@ -99,7 +99,7 @@ TEST(LameCoderProperties, InputFilesGiveOutputNamesBesideThem) {
 
 TEST(LameCoderProperties, AssignCopiesSettingsOnly) {
     testing::FakeLame fake;
-    TLameCoder source(nullptr, &fake), target(nullptr, &fake);
+    TLameCoder source(nullptr, fake), target(nullptr, fake);
     source.SetSampleRate(22050);
     source.SetOutSampleRate(32000);
     source.SetMode(MONO);

@@ -53,7 +53,7 @@ TEST_P(LameStreamTest, DecodesToTheInputLengthWithinDelayAndPadding) {
     const StreamCase c = GetParam();
     const int channels = c.mode == MONO ? 1 : 2;
     const std::uint32_t outRate = c.outRate == 0 ? c.rate : c.outRate;
-    TLameCoder coder;
+    TLameCoder coder(nullptr, RealLameLibrary());
     coder.SetSampleRate(c.rate);
     coder.SetOutSampleRate(c.outRate);
     coder.SetMode(c.mode);
@@ -92,7 +92,7 @@ TEST(LameStream, TakesTheLargestCountAReaderOf16BitChunksPasses) {
     // A WAV chunk length is kept to 16 bits, so one call may carry up to 32767 values, far more
     // than SamplesPerChunk; the reported buffer must hold what that produces, even resampled up.
     for (std::uint32_t outRate : {0u, 48000u}) {
-        TLameCoder coder;
+        TLameCoder coder(nullptr, RealLameLibrary());
         coder.SetSampleRate(8000);
         coder.SetOutSampleRate(outRate);
         coder.SetMode(MONO);
@@ -170,7 +170,7 @@ TEST(LameStream, RefusedConfigurationOpensNoStream) {
 }
 
 TEST(LameStream, ComponentWithRefusedSettingsNeverEncodes) {
-    TLameCoder coder;
+    TLameCoder coder(nullptr, RealLameLibrary());
     coder.SetSampleRate(0);
     EXPECT_NE(coder.InitStream(), 0);
     EXPECT_FALSE(coder.StreamOpen());
@@ -185,7 +185,7 @@ TEST(LameStream, ComponentWithRefusedSettingsNeverEncodes) {
 TEST(LameStream, VersionComesFromTheLibrary) {
     lame_version_t lame{};
     get_lame_version_numerical(&lame);
-    TLameCoder coder;
+    TLameCoder coder(nullptr, RealLameLibrary());
     EXPECT_EQ(coder.LameVersion().MajorVersion(), lame.major);
     EXPECT_EQ(coder.LameVersion().MinorVersion(), lame.minor);
     EXPECT_STREQ(coder.LameVersion().Record().zHomepage, get_lame_url());

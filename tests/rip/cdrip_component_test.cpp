@@ -155,13 +155,20 @@ TEST_F(CdripComponentTest, ReadDriveTableRereadsTheDiscNowInTheDrive) {
     rip->ReadDriveTable(0);
     EXPECT_EQ(rip->TrackTable().Count(), 0) << "no readable disc: no stale tracks to rip";
     lib_->readTocResult = 0;
+    lib_->readTocCalls = 0;
     rip->ReadDriveTable(1);
     EXPECT_EQ(rip->CDRomNum(), 1);
     EXPECT_EQ(rip->TrackTable().Count(), 4);
+    EXPECT_EQ(lib_->readTocCalls, 1) << "a drive change reads the disc once";
+
+    lib_->readTocResult = 1;
+    rip->ReadDriveTable(2);
+    EXPECT_EQ(rip->CDRomNum(), 2);
+    EXPECT_EQ(rip->TrackTable().Count(), 0) << "the new drive has no readable disc: no stale tracks";
 }
 
 TEST_F(CdripComponentTest, OutputFormatWritesTheRecordOnlyWhenChangedAndLeavesTheCoderAlone) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     coder.SetMode(MONO);
     coder.SetSampleRate(48000);
     auto rip = Make();
@@ -299,7 +306,7 @@ class CdripCarryTest : public CdripComponentTest, public ::testing::WithParamInt
 // left after the last delivery goes in as a shorter last chunk before the flush.
 TEST_P(CdripCarryTest, Mp3GetsEveryDeliveredByteInWholeChunksThenTheRemainder) {
     const CarryCase& c = GetParam();
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetOutputFormat(c.format);
@@ -358,7 +365,7 @@ TEST_F(CdripComponentTest, EncoderStreamGetsThePcmAsDeliveredAndTheUsersMode) {
     auto rip = Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));
-        TLameCoder coder(nullptr, &lame_);
+        TLameCoder coder(nullptr, lame_);
         coder.SetMode(c.userMode);
         coder.SetSampleRate(48000);
         rip->SetCoder(&coder);
@@ -403,7 +410,7 @@ TEST_F(CdripComponentTest, StopRipKeepsWhatWasWrittenWithAMatchingHeader) {
 }
 
 TEST_F(CdripComponentTest, StopRipInMp3FlushesTheEncoderAfterTheRemainder) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetEncode(true);
@@ -485,7 +492,7 @@ class CdripShortWriteTest : public CdripComponentTest,
 
 // The output is a link to /dev/full: every write stores nothing, as on a full disc.
 TEST_P(CdripShortWriteTest, AFullDeviceRaisesWriteErrorWithEverythingClosed) {
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     auto rip = Make();
     rip->SetCoder(&coder);
     rip->SetEncode(GetParam().encode);
@@ -517,7 +524,7 @@ TEST_F(CdripComponentTest, EncodingWithoutAWorkingEncoderRaisesWithoutAFile) {
     auto rip = Make();
     rip->SetEncode(true);
     EXPECT_THROW(rip->RipTrack(1, Out("a.wav")), ECDRIPError);
-    TLameCoder coder(nullptr, &lame_);
+    TLameCoder coder(nullptr, lame_);
     rip->SetCoder(&coder);
     lame_.initResult = 2;
     try {

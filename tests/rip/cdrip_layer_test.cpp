@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "platform/cdrip.h"
-#include "rip/CdRip_dll.h"
 #include "tests/fixtures/temp_home.h"
 
-namespace kestra {
+namespace kestra::platform::cdrip {
 namespace {
 
 using discimage::Content;
@@ -66,7 +65,7 @@ TEST_F(CdripLayerTest, ChunksAreWholeSectorsOfTheFormatAndPercentReaches100) {
     ASSERT_EQ(CR_SetCDROMParameters(&record), 0);
     std::int32_t size = 0;
     ASSERT_EQ(CR_OpenRipper(&size, 60, 112), 0);
-    EXPECT_EQ(size, platform::cdrip::kChunkSectors * 294);
+    EXPECT_EQ(size, kChunkSectors * 294);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
     std::vector<std::int32_t> counts;
     std::vector<std::int32_t> percents;
@@ -189,4 +188,4 @@ TEST_F(CdripReadAheadTest, AnExceptionWhileReadingIsReportedAsUnreadableSectors)
 }
 
 }  // namespace
-}  // namespace kestra
+}  // namespace kestra::platform::cdrip

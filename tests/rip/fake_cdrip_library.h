@@ -56,6 +56,7 @@ public:
     std::vector<DriveParameters> parametersSet;
     int openCount = 0;
     int closeCount = 0;
+    int readTocCalls = 0;
     int ripChunkCalls = 0;
     std::int32_t openedStart = -1;
     std::int32_t openedEnd = -1;
@@ -84,6 +85,7 @@ public:
         return 0;
     }
     std::int32_t ReadToc() override {
+        ++readTocCalls;
         if (throwInReadToc) {
             throw std::runtime_error("library fault");
         }

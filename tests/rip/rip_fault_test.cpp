@@ -53,7 +53,7 @@ protected:
         if (used) {
             *used = drive;
         }
-        TCDRIP rip(nullptr);
+        TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
         rip.SetWriteWAV(true);
         rip.SetJitterCorrect(correct);
         RipResult result;

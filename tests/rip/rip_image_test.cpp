@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_P(RipImageTest, WavOfEveryTrackIsTheImageBytesAndWhatCdParanoiaWrites) {
-    TCDRIP rip(nullptr);
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
     rip.SetWriteWAV(true);
     ASSERT_EQ(rip.TrackTable().Count(), static_cast<int>(kDisc.size()));
     // The last entry ends one sector before the lead-out: the image's total length.
@@ -86,7 +86,7 @@ TEST_P(RipFormatTest, EveryFormatGivesTheExactBytesOfTheTrack) {
     const FormatCase& c = GetParam();
     TempHome home;
     auto image = home.AddDisc("fmt", {{75, Content::Chord}, {53, Content::Music}});
-    TCDRIP rip(nullptr);
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
     rip.SetWriteWAV(true);
     rip.SetOutputFormat(c.format);
     for (int track = 1; track <= 2; ++track) {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RipMonoTest, MonoIsTheMeanOfBothChannels) {
     TempHome home;
     auto image = home.AddDisc("mono", {{20, Content::Noise}});
-    TCDRIP rip(nullptr);
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
     rip.SetWriteWAV(true);
     rip.SetOutputFormat(MONO44100);
     std::string out = home.File("m.wav");
@@ -150,9 +150,9 @@ TEST_P(RipMp3Test, Mp3DecodesToTheTracksLength) {
     const Mp3Case& c = GetParam();
     TempHome home;
     home.AddDisc("mp3", {{10, Content::Tone}, {300, Content::Music}});
-    TLameCoder coder(nullptr);
+    TLameCoder coder(nullptr, RealLameLibrary());
     coder.SetMode(c.mode);
-    TCDRIP rip(nullptr);
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
     rip.SetCoder(&coder);
     rip.SetOutputFormat(c.format);
     rip.SetEncode(true);

@@ -23,7 +23,7 @@ int Drives(const Args& args) {
         std::fputs("usage: kestra-cli drives\n", stderr);
         return 2;
     }
-    TDriveToc drives;
+    TDriveToc drives(std::make_shared<TRealAkrip>());
     const QStringList names = drives.LoadDriveList();
     for (int i = 0; i < names.size(); ++i) {
         PrintLine(QString::number(i) + '\t' + names[i]);
@@ -47,7 +47,7 @@ int Toc(const Args& args) {
     } else {
         platform::OverrideDriveList(std::vector{*drive});
     }
-    TDriveToc disc;
+    TDriveToc disc(std::make_shared<TRealAkrip>());
     disc.LoadDriveList();
     auto result = disc.LoadDiscToc(index);
     disc.CloseDrive();

@@ -34,7 +34,7 @@ int Encode(const Args& args) {
         {"stereo", STEREO}, {"jstereo", JSTEREO}, {"dual", DUALCHANNEL}, {"mono", MONO}};
     static const std::map<std::string, MPEG_QUALITY> kQualities = {
         {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"high", HIGH_QUALITY}, {"voice", VOICE_QUALITY}};
-    TLameCoder coder;
+    TLameCoder coder(nullptr, RealLameLibrary());
     QStringList files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

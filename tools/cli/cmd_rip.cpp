@@ -118,8 +118,8 @@ int Rip(const Args& args) {
         std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
         return 1;
     }
-    TLameCoder coder(nullptr);
-    TCDRIP ripper(nullptr);
+    TLameCoder coder(nullptr, RealLameLibrary());
+    TCDRIP ripper(nullptr, std::make_shared<TRealCdRipLibrary>());
     ripper.SetCoder(&coder);
     ripper.ReadDriveTable(*drive);
     if (ripper.CDRomNum() != *drive || ripper.TrackTable().Count() == 0) {

@@ -1,0 +1,21 @@
+#include "disc/akrip32.h"
+
+namespace kestra {
+
+std::int32_t TRealAkrip::GetCDList(DriveListRecord* list) {
+    return platform::akrip::GetCDList(list);
+}
+std::uint32_t TRealAkrip::GetCDHandle(HandleRequest* request) {
+    return platform::akrip::GetCDHandle(request);
+}
+std::int32_t TRealAkrip::ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value) {
+    return platform::akrip::ModifyCDParms(handle, param, value);
+}
+std::int32_t TRealAkrip::ReadTOC(std::uint32_t handle, TocRecord* toc) {
+    return platform::akrip::ReadTOC(handle, toc);
+}
+std::int32_t TRealAkrip::CloseCDHandle(std::uint32_t handle) {
+    return platform::akrip::CloseCDHandle(handle);
+}
+
+}  // namespace kestra
