@@ -6,23 +6,37 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "encode/OutputName.h"
+#include "platform/plain_file.h"
+#include "platform/sndfile_reader.h"
 #include "platform/unique_fd.h"
+#include "platform/wav_layout.h"
 
 namespace kestra {
 namespace {
 
 using Fd = platform::UniqueFd;
 
+// A WAV's chunks before its audio are looked for in this many first bytes (a LIST or picture chunk
+// longer than that is not walked over).
+constexpr std::size_t kHeadBytes = 1 << 20;
+
 std::string FileError(const char* what, const QString& name, const std::string& reason) {
     return std::string(what) + " \"" + name.toStdString() + "\". " + reason;
 }
 
-std::uint16_t Percent(std::uint32_t done, std::uint32_t total) {
+std::string Unsupported(const QString& name, const std::string& why) {
+    return "Unsupported WAV file \"" + name.toStdString() + "\": " + why;
+}
+
+std::uint16_t Percent(std::uint64_t done, std::uint64_t total) {
     return static_cast<std::uint16_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
@@ -33,30 +47,246 @@ bool SameFile(int fd, const QString& path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The input rates of MPEG-1, -2 and -2.5 frames; LAME takes no others without resampling, and
+// resampling is OutSampleRate's job, not the input's.
+bool MpegRate(std::uint32_t rate) {
+    for (std::uint32_t r : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+        if (rate == r)
+            return true;
+    }
+    return false;
+}
+
+// How the bytes of one input file reach the encoder.
+enum class Reading {
+    Raw,        // the whole file, 16-bit PCM in the coder's own rate and mode
+    Pcm16,      // a WAV's data chunk as it lies: 16-bit PCM
+    Converted,  // through libsndfile, to 16-bit
+};
+
+struct InputPlan {
+    Reading reading = Reading::Raw;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // bytes of Raw and Pcm16 input
+};
+
+// What of a WAV the encoder takes, or the reason it does not, naming the file.
+InputPlan PlanWav(const platform::WavLayout& wav, const QString& name) {
+    if (!wav.problem.empty())
+        throw ELameError(Unsupported(name, wav.problem));
+    if (wav.channels == 0 || wav.channels > 2)
+        throw ELameError(Unsupported(name, std::to_string(wav.channels) + " channels"));
+    if (!MpegRate(wav.rate))
+        throw ELameError(Unsupported(name, std::to_string(wav.rate) + " Hz"));
+    InputPlan plan{Reading::Pcm16, wav.channels, wav.rate, wav.dataOffset, wav.dataLength};
+    const bool pcm = wav.formatTag == platform::kWaveFormatPcm;
+    const bool floating = wav.formatTag == platform::kWaveFormatFloat;
+    if (pcm && wav.bits == 16 && !wav.extensible) {
+        if (wav.blockAlign != 2 * wav.channels)
+            throw ELameError(Unsupported(name, "block align " + std::to_string(wav.blockAlign)));
+        // A cut-off last frame is left out.
+        plan.length -= plan.length % wav.blockAlign;
+        return plan;
+    }
+    if ((pcm && (wav.bits == 8 || wav.bits == 16 || wav.bits == 24 || wav.bits == 32)) ||
+        (floating && (wav.bits == 32 || wav.bits == 64))) {
+        plan.reading = Reading::Converted;
+        return plan;
+    }
+    if (pcm || floating)
+        throw ELameError(Unsupported(name, std::to_string(wav.bits) + "-bit " + (pcm ? "PCM" : "float")));
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "format 0x%04X", static_cast<unsigned>(wav.formatTag));
+    throw ELameError(Unsupported(name, tag));
+}
+
 }  // namespace
 
-// What EncodeFiles holds for the file it works on. Its destructor releases everything in the
-// order the stream needs: input buffer, input file, output file, then the library stream.
+// What EncodeFiles holds for the file it works on, and the steps of that file. Its destructor
+// releases everything in the order the stream needs: input buffer, input file, output file, then
+// the library stream.
 class TLameCoder::FileJob {
 public:
-    explicit FileJob(TLameCoder& coder) : coder_(coder) {}
+    FileJob(TLameCoder& coder, QString inputName, QString outputName)
+        : coder_(coder), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
     FileJob(const FileJob&) = delete;
     FileJob& operator=(const FileJob&) = delete;
     ~FileJob() {
-        inBuffer.clear();
-        inBuffer.shrink_to_fit();
-        input.Close();
-        output.Close();
+        inBuffer_.clear();
+        inBuffer_.shrink_to_fit();
+        converted_.reset();
+        input_.Close();
+        output_.Close();
         coder_.CloseStream();
     }
 
-    Fd input;
-    Fd output;
-    std::vector<std::uint8_t> inBuffer;
+    // Opens the input and finds its audio; raises before any output exists.
+    void OpenInput();
+    // Opens the library stream in the input's rate and channels.
+    void OpenStream();
+    void CreateOutput();
+    // Every chunk of the input into the output; false when cancelled.
+    bool EncodeChunks();
+    // The flushed end, then the output closed; a late write error of the file system shows here.
+    void Finish();
 
 private:
+    std::size_t ReadChunk();
+    void WriteOutput(std::uint32_t bytes);
+    [[noreturn]] void WriteFailed(int error);
+    [[noreturn]] void ReadFailed();
+
     TLameCoder& coder_;
+    const QString inputName_;
+    const QString outputName_;
+    Fd input_;
+    Fd output_;
+    platform::FileIdentity outputFile_;
+    std::unique_ptr<platform::SndfileReader> converted_;
+    std::vector<std::uint8_t> inBuffer_;
+    InputPlan plan_;
+    std::size_t chunkBytes_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
 };
+
+void TLameCoder::FileJob::OpenInput() {
+    platform::OpenedFile opened = platform::OpenRegularInput(QFile::encodeName(inputName_).toStdString());
+    if (opened.notRegular)
+        throw ELameError("\"" + inputName_.toStdString() + "\" is not a regular file");
+    if (!opened.fd.IsOpen())
+        throw ELameError(FileError("Cannot open file", inputName_, std::strerror(opened.error)));
+    input_ = std::move(opened.fd);
+    struct stat info {};
+    const std::uint64_t fileSize =
+        ::fstat(input_.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)), '\0');
+    head.resize(input_.Read(head.data(), head.size()));
+    const platform::WavLayout wav = platform::WalkWav(head, fileSize);
+    if (!wav.isWave) {
+        plan_ = {Reading::Raw, static_cast<std::uint16_t>(coder_.mode_ == MONO ? 1 : 2), coder_.sampleRate_,
+                 0, fileSize};
+        return;
+    }
+    plan_ = PlanWav(wav, inputName_);
+    if (plan_.reading == Reading::Converted) {
+        converted_ = std::make_unique<platform::SndfileReader>(input_.Get());
+        if (!converted_->IsOpen())
+            throw ELameError(Unsupported(inputName_, converted_->Error()));
+        if (converted_->Channels() != plan_.channels || converted_->Rate() != plan_.rate)
+            throw ELameError(Unsupported(inputName_, "libsndfile reads another format"));
+    }
+}
+
+void TLameCoder::FileJob::OpenStream() {
+    // The file's own rate and channels for this stream only; the properties stay as the user set
+    // them. A stereo file in mode MONO is mixed down by the encoder, as a ripped track is.
+    const std::int32_t opened = coder_.InitStream({plan_.rate, static_cast<int>(plan_.channels)});
+    // Never encode into a stream that did not open: the settings were refused, and nothing is
+    // created on disk.
+    if (opened != 0)
+        throw ELameError("beInitStream failed " + std::to_string(opened));
+    const std::uint32_t perChunk = coder_.samplesPerChunk_;
+    switch (plan_.reading) {
+        case Reading::Raw:
+            chunkBytes_ = (plan_.channels == 1 ? perChunk : 2 * perChunk) & 0xFFFF;
+            break;
+        case Reading::Pcm16:
+            chunkBytes_ = (perChunk * 2 * plan_.channels) & 0xFFFF;
+            break;
+        case Reading::Converted:
+            chunkBytes_ = static_cast<std::size_t>(perChunk) * 2 * plan_.channels;
+            break;
+    }
+    // A chunk of 0 bytes would never get through the data.
+    if (chunkBytes_ == 0)
+        throw ELameError("beInitStream gave chunks of 0 samples");
+    total_ = plan_.reading == Reading::Converted ? converted_->Frames() : plan_.length;
+}
+
+void TLameCoder::FileJob::CreateOutput() {
+    // Writing over the input would destroy what is being read.
+    if (SameFile(input_.Get(), outputName_))
+        throw ELameError(FileError("Cannot create file", outputName_, "It is the input file"));
+    platform::OpenedFile created = platform::CreateOutput(QFile::encodeName(outputName_).toStdString());
+    if (created.symlink)
+        throw ELameError(FileError("Cannot create file", outputName_, "It is a symbolic link"));
+    if (!created.fd.IsOpen())
+        throw ELameError(FileError("Cannot create file", outputName_, std::strerror(created.error)));
+    output_ = std::move(created.fd);
+    outputFile_ = platform::IdentityOf(output_.Get());
+    if (plan_.reading != Reading::Converted &&
+        ::lseek(input_.Get(), static_cast<off_t>(plan_.offset), SEEK_SET) < 0)
+        ReadFailed();
+    inBuffer_.assign(chunkBytes_, 0);
+}
+
+// The next chunk's bytes in inBuffer_; 0 at the end of the audio.
+std::size_t TLameCoder::FileJob::ReadChunk() {
+    if (plan_.reading == Reading::Converted) {
+        const std::size_t frames = chunkBytes_ / (2 * plan_.channels);
+        const std::size_t got = converted_->Read(reinterpret_cast<std::int16_t*>(inBuffer_.data()), frames);
+        if (got == 0 && done_ < total_)
+            ReadFailed();
+        done_ += got;
+        return got * 2 * plan_.channels;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, total_ - done_));
+    if (input_.Read(inBuffer_.data(), n) < n)
+        ReadFailed();
+    done_ += n;
+    return n;
+}
+
+bool TLameCoder::FileJob::EncodeChunks() {
+    while (done_ < total_) {
+        const std::size_t bytes = ReadChunk();
+        auto* values = reinterpret_cast<std::int16_t*>(inBuffer_.data());
+        const std::size_t count = bytes / 2;
+        std::uint32_t produced = 0;
+        coder_.lastResult_ = static_cast<std::int32_t>(
+            coder_.library_.beEncodeChunk(coder_.streamHandle_, static_cast<std::uint32_t>(count), values,
+                                          coder_.outBuffer_.data(), produced));
+        if (coder_.lastResult_ != 0)
+            throw ELameError("beEncodeChunk failed " + std::to_string(coder_.lastResult_));
+        WriteOutput(produced);
+        if (coder_.OnProgress)
+            coder_.OnProgress(&coder_, Percent(done_, total_));
+        QCoreApplication::processEvents();
+        if (coder_.cancelRequested_)
+            return false;
+    }
+    return true;
+}
+
+void TLameCoder::FileJob::Finish() {
+    std::uint32_t flushed = 0;
+    coder_.lastResult_ = static_cast<std::int32_t>(
+        coder_.library_.beDeinitStream(coder_.streamHandle_, coder_.outBuffer_.data(), flushed));
+    WriteOutput(flushed);
+    // close() is where a network folder or a full disk reports writes it had taken on trust.
+    if (output_.Close() != 0)
+        WriteFailed(errno);
+}
+
+void TLameCoder::FileJob::WriteOutput(std::uint32_t bytes) {
+    errno = 0;
+    if (output_.Write(coder_.outBuffer_.data(), bytes) < bytes)
+        WriteFailed(errno != 0 ? errno : EIO);
+}
+
+// A cut MP3 must not pass for a finished one: it goes.
+void TLameCoder::FileJob::WriteFailed(int error) {
+    output_.Close();
+    platform::RemoveIfStill(outputFile_, QFile::encodeName(outputName_).toStdString());
+    throw ELameError(FileError("Write error", outputName_, std::strerror(error)));
+}
+
+void TLameCoder::FileJob::ReadFailed() {
+    throw ELameError(FileError("Read Error", inputName_, "The file ended before its audio did"));
+}
 
 TLameVersion::TLameVersion(ILameLibrary& library) {
     library.beVersion(record_);
@@ -201,89 +431,20 @@ void TLameCoder::EncodeFiles() {
         OnEndProcess(this);
 }
 
-// One file: the stream is opened first and closed by FileJob on every way out. Returns with
-// cancelRequested_ set when cancelled.
+// One file, refused before its output is created when its input cannot be encoded. Returns with
+// cancelRequested_ set when cancelled; the cut output then stays.
 void TLameCoder::EncodeOneFile(std::uint16_t num) {
-    FileJob job(*this);
-    const std::int32_t opened = InitStream();
-    // Never encode into a stream that did not open: the settings were refused, and nothing is
-    // created on disk.
-    if (opened != 0)
-        throw ELameError("beInitStream failed " + std::to_string(opened));
     const QString inputName = inputFiles_.at(num);
     if (OnBeginFile)
         OnBeginFile(this, num, inputName);
     if (num >= outputFiles_.size())
         throw ELameError("List index out of bounds (" + std::to_string(num) + ")");
-    const QString outputName = outputFiles_.at(num);
-
-    job.input = Fd(::open(QFile::encodeName(inputName).constData(), O_RDONLY | O_CLOEXEC));
-    if (!job.input.IsOpen())
-        throw ELameError(FileError("Cannot open file", inputName, std::strerror(errno)));
-    struct stat info {};
-    const std::uint64_t fileSize =
-        ::fstat(job.input.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-
-    // Bytes past the end of a short file keep what the previous file left.
-    job.input.Read(waveHeader_.data(), waveHeader_.size());
-    const bool wave = std::memcmp(waveHeader_.data() + 8, "WAVE", 4) == 0;
-    std::uint32_t chunkLength = 0;
-    std::uint32_t dataLength = 0;
-    if (wave) {
-        // The header is taken as the canonical 44 bytes; only the block-align field is read.
-        const std::uint32_t blockAlign = waveHeader_[32] | (waveHeader_[33] << 8);
-        chunkLength = (samplesPerChunk_ * blockAlign) & 0xFFFF;
-        // A WAVE tag in a file too short for the header leaves no data to read.
-        if (fileSize < waveHeader_.size())
-            throw ELameError("Read Error");
-        dataLength = static_cast<std::uint32_t>(fileSize - waveHeader_.size());
-    } else {
-        chunkLength = (mode_ == MONO ? samplesPerChunk_ : 2 * samplesPerChunk_) & 0xFFFF;
-        dataLength = static_cast<std::uint32_t>(fileSize);
-        if (::lseek(job.input.Get(), 0, SEEK_SET) != 0)
-            throw ELameError("Read Error");
-    }
-    // A chunk length of 0 would never get through the data.
-    if (chunkLength == 0) {
-        throw ELameError("Unsupported WAV file \"" + inputName.toStdString() + "\": block align " +
-                         std::to_string(waveHeader_[32] | (waveHeader_[33] << 8)));
-    }
-
-    // Writing over the input would destroy what is being read.
-    if (SameFile(job.input.Get(), outputName)) {
-        throw ELameError(FileError("Cannot create file", outputName, "It is the input file"));
-    }
-    job.output =
-        Fd(::open(QFile::encodeName(outputName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!job.output.IsOpen())
-        throw ELameError(FileError("Cannot create file", outputName, std::strerror(errno)));
-
-    job.inBuffer.assign(chunkLength, 0);
-    std::uint32_t done = 0;
-    while (done != dataLength) {
-        const std::uint32_t n = done + chunkLength < dataLength ? chunkLength : dataLength - done;
-        if (job.input.Read(job.inBuffer.data(), n) < n)
-            throw ELameError("Read Error");
-        std::uint32_t produced = 0;
-        lastResult_ = static_cast<std::int32_t>(library_.beEncodeChunk(
-            streamHandle_, n / 2, reinterpret_cast<const std::int16_t*>(job.inBuffer.data()),
-            outBuffer_.data(), produced));
-        if (lastResult_ != 0)
-            throw ELameError("beEncodeChunk failed " + std::to_string(lastResult_));
-        if (job.output.Write(outBuffer_.data(), produced) < produced)
-            throw ELameError("Write Error");
-        done += n;
-        if (OnProgress)
-            OnProgress(this, Percent(done, dataLength));
-        QCoreApplication::processEvents();
-        if (cancelRequested_)
-            return;
-    }
-    std::uint32_t flushed = 0;
-    lastResult_ =
-        static_cast<std::int32_t>(library_.beDeinitStream(streamHandle_, outBuffer_.data(), flushed));
-    if (job.output.Write(outBuffer_.data(), flushed) < flushed)
-        throw ELameError("Write error");
+    FileJob job(*this, inputName, outputFiles_.at(num));
+    job.OpenInput();
+    job.OpenStream();
+    job.CreateOutput();
+    if (job.EncodeChunks())
+        job.Finish();
 }
 
 }  // namespace kestra

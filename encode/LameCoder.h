@@ -168,7 +168,6 @@ private:
     std::uint32_t samplesPerChunk_ = 0;
     std::uint32_t outputBufferSize_ = 0;
     std::vector<std::uint8_t> outBuffer_;
-    std::array<std::uint8_t, 44> waveHeader_{};
     bool cancelRequested_ = false;
     bool running_ = false;
     std::int32_t lastResult_ = 0;

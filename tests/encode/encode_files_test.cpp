@@ -52,12 +52,12 @@ TEST_F(EncodeFilesTest, EncodesTheBytesEachLayoutHoldsInChunks) {
     const std::string pcm100 = Pattern(100);
     const LayoutCase cases[] = {
         {"canonical WAV", [&] { return WavHeader(100, 2, 44100) + pcm100; }, STEREO, 44, {16, 16, 16, 2}},
-        // Everything from byte 44 on is audio, the rest of a longer header included.
+        // The data chunk's body alone is audio, wherever a longer header puts it.
         {"WAV with an 18-byte format chunk",
          [&] { return WavHeader(100, 2, 44100, 2) + pcm100; },
          STEREO,
-         44,
-         {16, 16, 16, 3}},
+         46,
+         {16, 16, 16, 2}},
         {"raw PCM, stereo", [&] { return pcm100; }, STEREO, 0, {8, 8, 8, 8, 8, 8, 2}},
         {"raw PCM, mono", [&] { return pcm100; }, MONO, 0, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2}},
         {"44-byte WAV", [&] { return WavHeader(0, 2, 44100); }, STEREO, 44, {}},
@@ -110,8 +110,8 @@ TEST_F(EncodeFilesTest, RealLameOutputDecodesToTheWavsLength) {
         EXPECT_GE(decoded.Frames(), frames);
         EXPECT_LT(decoded.Frames(), frames + 3 * 1152);
     }
-    // The WAV's header is encoded as a few samples of audio; the raw file holds only the tone.
-    EXPECT_EQ(ReadAll(Path("wav.mp3")).size(), ReadAll(Path("raw.mp3")).size());
+    // The WAV's header is not audio: both files hold only the tone.
+    EXPECT_TRUE(ReadAll(Path("wav.mp3")) == ReadAll(Path("raw.mp3")));
 }
 
 TEST_F(EncodeFilesTest, EventsInOrderWithFullProgressAfterEachFile) {
@@ -215,7 +215,7 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              t.Put("in.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
              c.SetInputFiles({t.At("in.wav")});
          },
-         [](T&) { return std::string("Read Error"); }},
+         [](T& t) { return "Unsupported WAV file \"" + t.Path("in.wav") + "\": no format chunk"; }},
         {"library fails a chunk",
          [](T& t, FakeLame& f, TLameCoder& c) {
              t.Put("in.raw", Pattern(64));
@@ -230,14 +230,14 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              c.SetInputFiles({t.At("in.raw")});
              c.SetOutputFiles({"/dev/full"});
          },
-         [](T&) { return std::string("Write Error"); }},
+         [](T&) { return std::string("Write error \"/dev/full\". No space left on device"); }},
         {"flushed bytes not written",
          [](T& t, FakeLame&, TLameCoder& c) {
              t.Put("in.wav", WavHeader(0, 2, 44100));
              c.SetInputFiles({t.At("in.wav")});
              c.SetOutputFiles({"/dev/full"});
          },
-         [](T&) { return std::string("Write error"); }},
+         [](T&) { return std::string("Write error \"/dev/full\". No space left on device"); }},
         {"input missing", [](T& t, FakeLame&, TLameCoder& c) { c.SetInputFiles({t.At("gone.wav")}); },
          [](T& t) { return "Cannot open file \"" + t.Path("gone.wav") + "\". No such file or directory"; }},
         {"output folder missing",
@@ -307,6 +307,8 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
             EXPECT_EQ(Folder(), before);
         }
     }
+    // A failed write removes what it wrote, but only a regular file.
+    EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
 
 }  // namespace

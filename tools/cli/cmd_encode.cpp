@@ -1,4 +1,7 @@
 // kestra-cli encode: EncodeFiles over the files named on the command line.
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -26,9 +29,20 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// The first output that would replace a file (or anything else) already at its name.
+QString ExistingOutput(const QStringList& outputs) {
+    for (const QString& name : outputs) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(name).constData(), &info) == 0)
+            return name;
+    }
+    return {};
+}
+
 }  // namespace
 
-// --rate is the rate of the audio in the files (a WAV header is not read); the MP3 keeps it.
+// --rate is the rate of raw PCM files; a WAV's own header gives its rate and channels. An existing
+// output is replaced only with --force, and a symbolic link at an output name never is.
 int Encode(const Args& args) {
     static const std::map<std::string, int> kModes = {
         {"stereo", STEREO}, {"jstereo", JSTEREO}, {"dual", DUALCHANNEL}, {"mono", MONO}};
@@ -36,10 +50,15 @@ int Encode(const Args& args) {
         {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"high", HIGH_QUALITY}, {"voice", VOICE_QUALITY}};
     TLameCoder coder(nullptr, RealLameLibrary());
     QStringList files;
+    bool force = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool takesValue =
             arg == "--bitrate" || arg == "--mode" || arg == "--quality" || arg == "--rate";
+        if (arg == "--force") {
+            force = true;
+            continue;
+        }
         if (!takesValue) {
             if (arg.rfind("--", 0) == 0)
                 return Fail("unknown option " + arg);
@@ -84,6 +103,12 @@ int Encode(const Args& args) {
         std::fflush(stdout);
     };
     coder.SetInputFiles(files);
+    // Checked for every file before the first is encoded, so a refusal leaves nothing half done.
+    if (const QString existing = ExistingOutput(coder.OutputFiles()); !force && !existing.isEmpty()) {
+        std::fprintf(stderr, "kestra-cli encode: \"%s\" exists; --force replaces it\n",
+                     existing.toLocal8Bit().constData());
+        return 1;
+    }
     try {
         coder.EncodeFiles();
     } catch (const EKestraError& e) {

@@ -17,7 +17,7 @@ void Usage() {
         "  rip DRIVE TRACK FILE [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
         "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
-        "FILE...\n"
+        "[--force] FILE...\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "KESTRA_HOME, when set, names the data folder.\n",
         stderr);
