@@ -217,11 +217,13 @@ QString TFrmMain::SendMci(const QString&) { return QString(); }
 
 void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Restoring a minimised window shows it again; reloading the disc then would drop every mark
+    // and name, and the tracks of a running rip with them.
     if (!shownOnce_) {
         shownOnce_ = true;
         ui::CentreOnScreen(this);
+        ui::Guard([this] { FormShow(); });
     }
-    ui::Guard([this] { FormShow(); });
 }
 
 void TFrmMain::FormShow() {
@@ -241,9 +243,14 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TFrmMain::FormCloseQuery() {
-    // A rip in progress stops at its next chunk, its file kept as far as it was written, instead of
-    // reading on behind a closed window.
+    // Quitting stops a rip part way and leaves its file half written, so the user decides; a rip
+    // that is stopped ends at its next chunk, as "Stop" does, instead of reading on behind a closed
+    // window.
     if (ripJobRunning_) {
+        const QString question = QStringLiteral("A rip is running. Stop it and quit?");
+        if (!ui::Dialogs().Confirm(this, ui::ApplicationTitle(), question)) {
+            return false;
+        }
         BtnStopClick();
     }
     CloseCDHandle();

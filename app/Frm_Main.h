@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
+#include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "platform/web_opener.h"
 
@@ -144,6 +147,10 @@ private:
     void StartRipJob(bool mp3);
     void RunRipJob();
     void RipRow(int row);
+    std::optional<QString> ChooseOutputFile(const QString& path);
+    void RecordFile(int track, const QString& file);
+    void ReportUnrecordedFiles();
+    void EndJobOnError(const QString& status);
     void SetIdleButtons();
     void CDRIP1BeginTrack(int trackNum);
     void CDRIP1EndTrack(int trackNum);
@@ -190,7 +197,11 @@ private:
     ui::WindowDrag* drag_ = nullptr;
     bool shownOnce_ = false;
     bool ripJobRunning_ = false;
-    int ripTrack_ = 0;  // track of the rip in progress, 0 before the first
+    int ripTrack_ = 0;             // track of the rip in progress, 0 before the first
+    int ripPercent_ = 0;           // how far the track in progress got
+    QSet<QString> jobFiles_;       // every file the job wrote, so it never writes one twice
+    QStringList unrecordedFiles_;  // made, but the history refused their records
+    QString unrecordedReason_;
 };
 
 // The one main window of the process, set before its start-up steps run.

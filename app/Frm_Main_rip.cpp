@@ -1,6 +1,7 @@
 // The rip job: every marked row of the track list, in list order, into a named file, each produced
 // file recorded in the history.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,9 +14,20 @@
 #include "history/HistoryStore.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
+#include "ui/dialogs.h"
+#include "ui/error_display.h"
 #include "ui/track_icons.h"
 
 namespace kestra {
+namespace {
+
+// The library refused to open a track: the disc went, or the drive cannot read that part of it.
+class ETrackUnreadable : public EKestraError {
+public:
+    using EKestraError::EKestraError;
+};
+
+}  // namespace
 
 void TFrmMain::BtnToMP3Click() { StartRipJob(true); }
 
@@ -35,6 +47,8 @@ void TFrmMain::StartRipJob(bool mp3) {
         ~Running() { flag = false; }
     } running(ripJobRunning_);
     ripTrack_ = 0;
+    jobFiles_.clear();
+    unrecordedFiles_.clear();
     StopRequested = false;
     BtnStop->setEnabled(true);
     (mp3 ? BtnToWAV : BtnToMP3)->setEnabled(false);
@@ -43,16 +57,27 @@ void TFrmMain::StartRipJob(bool mp3) {
         ripper.SetEncode(mp3);
         ripper.SetWriteWAV(!mp3);
         RunRipJob();
+    } catch (const ETrackUnreadable& e) {
+        EndJobOnError(QString::fromUtf8(e.what()));
+        throw;
     } catch (const std::exception& e) {
-        // The error display shows the message; the window must not stay stuck mid-job.
-        SetIdleButtons();
-        ProgressBar1->setValue(0);
-        LblMSG->setText(ripTrack_ > 0 ? QStringLiteral("Track%1 failed: %2").arg(ripTrack_).arg(QString::fromUtf8(e.what()))
-                                      : QString::fromUtf8(e.what()));
+        const QString message = QString::fromUtf8(e.what());
+        EndJobOnError(ripTrack_ > 0 ? QStringLiteral("Track%1 failed: %2").arg(ripTrack_).arg(message)
+                                    : message);
         throw;
     }
+    ReportUnrecordedFiles();
     RememberSaveToFolder(CboDir->currentText());
     SetIdleButtons();
+}
+
+// The error display shows the message once the handler gives up; the window must not stay stuck
+// mid-job.
+void TFrmMain::EndJobOnError(const QString& status) {
+    SetIdleButtons();
+    ProgressBar1->setValue(0);
+    LblMSG->setText(status);
+    ReportUnrecordedFiles();
 }
 
 void TFrmMain::SetIdleButtons() {
@@ -84,23 +109,98 @@ void TFrmMain::RipRow(int i) {
     const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
     const QString path =
         TrackOutputPath(CboDir->currentText(), row->text(kColMasterName), row->text(kColSubName), extension);
-
-    ripTrack_ = i + 1;
-    const TRipOutcome outcome = ripper.RipTrack(i + 1, path);
-    if (outcome.result == TRipResult::NotOpened) {
-        LblMSG->setText(QStringLiteral("Track%1 could not be read").arg(i + 1));
+    const std::optional<QString> file = ChooseOutputFile(path);
+    if (!file) {
+        // Not ripped, so it stays marked for the next rip.
+        LblMSG->setText(QStringLiteral("Track%1 skipped: %2 exists").arg(i + 1).arg(path));
         return;
     }
+
+    ripTrack_ = i + 1;
+    ripPercent_ = 0;
+    const TRipOutcome outcome = ripper.RipTrack(i + 1, *file);
+    if (outcome.result == TRipResult::NotOpened) {
+        throw ETrackUnreadable(
+            QStringLiteral("Track%1 could not be read from the disc").arg(i + 1).toStdString());
+    }
+    jobFiles_.insert(outcome.fileName);
     // A stopped track keeps what was read, so it is recorded like a completed one.
-    history_->AddHistoryRecord(outcome.fileName, CBoCategory->currentText());
+    RecordFile(i + 1, outcome.fileName);
     // The list may have been rebuilt while the track was read.
-    if (QTreeWidgetItem* done = ListView1->topLevelItem(i)) {
+    QTreeWidgetItem* done = ListView1->topLevelItem(i);
+    if (outcome.result == TRipResult::Stopped) {
+        LblMSG->setText(QStringLiteral("Track%1 stopped at %2%").arg(i + 1).arg(ripPercent_));
+        ProgressBar1->setValue(0);
+        // The file holds only the start of the track: the row keeps its mark, so the next rip takes
+        // the track again (asking before it replaces the partial file), and shows the partial
+        // picture meanwhile.
+        if (done) {
+            done->setIcon(kColId, ui::TrackIcon(2));
+        }
+        return;
+    }
+    if (done) {
         done->setIcon(kColId, ui::TrackIcon(1));
         SetMarked(done, false);
     }
 }
 
+// The file a row is ripped into when `path` may already be in use. A second row of the job with
+// the same name gets the next free number without a question: the user asked for both tracks, and
+// replacing would only lose the first. A file the job did not write is the user's, so the user
+// decides; closing the question skips, which changes nothing.
+std::optional<QString> TFrmMain::ChooseOutputFile(const QString& path) {
+    auto taken = [this](const QString& name) { return jobFiles_.contains(name) || QFileInfo::exists(name); };
+    if (jobFiles_.contains(path)) {
+        return FirstFreeNumberedFileName(path, taken);
+    }
+    if (!QFileInfo::exists(path)) {
+        return path;
+    }
+    const QString numbered = FirstFreeNumberedFileName(path, taken);
+    const QString question =
+        QStringLiteral("%1 already exists.\nReplace it, keep both (the new file as %2), or skip this track?")
+            .arg(path, QFileInfo(numbered).fileName());
+    switch (ui::Dialogs().Choose(
+        this, ui::ApplicationTitle(), question,
+        {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip")})) {
+        case 0:
+            return path;
+        case 1:
+            return numbered;
+        default:
+            return std::nullopt;
+    }
+}
+
+// A history file that refuses the record does not undo the rip: the file is there and the track
+// counts as done; the user hears which files the history lacks when the job ends.
+void TFrmMain::RecordFile(int track, const QString& file) {
+    try {
+        history_->AddHistoryRecord(file, CBoCategory->currentText());
+    } catch (const EHistoryStoreError& e) {
+        unrecordedFiles_ << file;
+        unrecordedReason_ = QString::fromUtf8(e.what());
+        LblMSG->setText(QStringLiteral("Track%1 made but not recorded in the history").arg(track));
+    }
+}
+
+void TFrmMain::ReportUnrecordedFiles() {
+    if (unrecordedFiles_.isEmpty()) {
+        return;
+    }
+    const QString text =
+        unrecordedFiles_.size() == 1
+            ? QStringLiteral("%1 was made but not recorded in the history: %2.")
+                  .arg(unrecordedFiles_[0], unrecordedReason_)
+            : QStringLiteral("These files were made but not recorded in the history: %1.\n%2")
+                  .arg(unrecordedReason_, unrecordedFiles_.join('\n'));
+    unrecordedFiles_.clear();
+    ui::Dialogs().ShowMessage(this, text);
+}
+
 void TFrmMain::CDRIP1BeginTrack(int trackNum) {
+    ripPercent_ = 0;
     LblMSG->setText(QStringLiteral("Begin ripping Track%1").arg(trackNum));
     BtnStop->setEnabled(true);
     BtnToWAV->setEnabled(false);
@@ -116,6 +216,7 @@ void TFrmMain::CDRIP1EndTrack(int trackNum) {
 }
 
 void TFrmMain::CDRIP1Progress(int percent) {
+    ripPercent_ = percent;
     ProgressBar1->setValue(percent);
 }
 

@@ -3,7 +3,10 @@
 // Run from anywhere; it reads the demo disc from the build's bin/discs.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -32,6 +35,10 @@ double RipJobSeconds(const std::string& outFolder) {
     window->show();
     window->CboDir->setEditText(QString::fromStdString(outFolder));
     window->MarkItems[2]->trigger();  // "Mark All"
+    // The window asks before replacing a file; the last round's files would stop the job at that question.
+    for (const QFileInfo& file : QDir(QString::fromStdString(outFolder)).entryInfoList({"Track *.mp3"}, QDir::Files)) {
+        QFile::remove(file.filePath());
+    }
     QElapsedTimer clock;
     clock.start();
     window->BtnToMP3->click();

@@ -59,4 +59,24 @@ QString TrackOutputPath(const QString& folder, const QString& masterName, const 
     return folder + '/' + name;
 }
 
+QString NumberedFileName(const QString& path, int number) {
+    const qsizetype nameStart = path.lastIndexOf('/') + 1;
+    const qsizetype dot = path.lastIndexOf('.');
+    const qsizetype stemEnd = dot > nameStart ? dot : path.size();
+    const QString folder = path.left(nameStart);
+    const QString tail = QStringLiteral(" (%1)").arg(number) + path.mid(stemEnd);
+    const QString stem =
+        FitBytes(path.mid(nameStart, stemEnd - nameStart), kMaxNameBytes - tail.toUtf8().size());
+    return folder + stem + tail;
+}
+
+QString FirstFreeNumberedFileName(const QString& path, const std::function<bool(const QString&)>& taken) {
+    for (int number = 2;; ++number) {
+        QString candidate = NumberedFileName(path, number);
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
+}
+
 }  // namespace kestra

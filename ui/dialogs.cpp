@@ -2,6 +2,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/error_display.h"
 
@@ -26,6 +27,20 @@ public:
     }
     bool Confirm(QWidget* parent, const QString& caption, const QString& text) override {
         return QMessageBox::question(parent, caption, text) == QMessageBox::Yes;
+    }
+    int Choose(QWidget* parent, const QString& caption, const QString& text,
+               const QStringList& answers) override {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> buttons;
+        for (const QString& answer : answers) {
+            buttons << box.addButton(answer, QMessageBox::ActionRole);
+        }
+        if (!buttons.isEmpty()) {
+            box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+            box.setEscapeButton(buttons.back());
+        }
+        box.exec();
+        return static_cast<int>(buttons.indexOf(box.clickedButton()));
     }
 };
 

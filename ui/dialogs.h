@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -19,6 +20,11 @@ public:
     virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) = 0;
     // A yes/no question; true for yes.
     virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A question answered by one of `answers`, one button each in that order: the index of the
+    // chosen one. Enter takes the first, Escape the last (so the last should be the answer that
+    // changes nothing); -1 when the box is closed by its frame.
+    virtual int Choose(QWidget* parent, const QString& caption, const QString& text,
+                       const QStringList& answers) = 0;
 };
 
 IDialogs& Dialogs();

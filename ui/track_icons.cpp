@@ -28,12 +28,24 @@ QPixmap DonePicture() {
     return picture;
 }
 
+// Half the disc filled: the file holds only part of the track.
+QPixmap PartialPicture() {
+    QPixmap picture = DiscPicture();
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 130, 30));
+    p.drawPie(QRectF(0.5, 0.5, 11, 11), 90 * 16, 180 * 16);
+    return picture;
+}
+
 }  // namespace
 
 QIcon TrackIcon(int index) {
     static const QIcon disc(DiscPicture());
     static const QIcon done(DonePicture());
-    return index == 1 ? done : disc;
+    static const QIcon partial(PartialPicture());
+    return index == 1 ? done : index == 2 ? partial : disc;
 }
 
 }  // namespace kestra::ui

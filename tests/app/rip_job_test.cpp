@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "app/Frm_Main.h"
@@ -15,6 +18,7 @@
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "tests/encode/encode_audio.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/temp_home.h"
@@ -50,6 +54,39 @@ TEST(TrackOutputPath, FollowsTheFolderRules) {
     }
 }
 
+TEST(NumberedFileName, PutsTheNumberBeforeTheExtensionOfTheFileName) {
+    struct Case {
+        const char* path;
+        int number;
+        const char* numbered;
+    };
+    for (auto c : std::initializer_list<Case>{
+             {"/music/Track 01.wav", 2, "/music/Track 01 (2).wav"},
+             {"Track 01.mp3", 3, "Track 01 (3).mp3"},
+             {"/music/Mr. X 01.mp3", 2, "/music/Mr. X 01 (2).mp3"},
+             {"/music.d/Track 01", 2, "/music.d/Track 01 (2)"},  // a dot in the folder is no extension
+             {"/music/.hidden", 2, "/music/.hidden (2)"},        // nor one that begins the name
+             {"/music//Track 01.wav", 12, "/music//Track 01 (12).wav"},
+         }) {
+        EXPECT_EQ(NumberedFileName(c.path, c.number), c.numbered) << c.path;
+    }
+}
+
+TEST(NumberedFileName, AFullLengthNameIsShortenedKeepingNumberAndExtension) {
+    const QString name = TrackFileName(QString(400, QChar(0x00e9)), "01", ".wav");
+    ASSERT_EQ(name.toUtf8().size(), 254);  // é is two bytes; 254 is the most that whole ones reach
+    const QString numbered = NumberedFileName("/m/" + name, 2);
+    EXPECT_TRUE(numbered.endsWith(QChar(0x00e9) + QStringLiteral(" (2).wav")));
+    EXPECT_LE(numbered.mid(3).toUtf8().size(), 255);
+}
+
+TEST(NumberedFileName, TheFirstFreeNumberSkipsEveryTakenName) {
+    const QStringList taken = {"/m/a (2).wav", "/m/a (3).wav", "/m/a (5).wav"};
+    auto isTaken = [&](const QString& name) { return taken.contains(name); };
+    EXPECT_EQ(FirstFreeNumberedFileName("/m/a.wav", isTaken), "/m/a (4).wav");
+    EXPECT_EQ(FirstFreeNumberedFileName("/m/b.wav", isTaken), "/m/b (2).wav");
+}
+
 TEST(TrackOutputPath, ShortensNamesTooLongForTheFileSystemKeepingTheExtension) {
     const QString longName(400, QChar(0x00e9));  // two bytes each in UTF-8
     QString name = TrackFileName(longName, "01", ".mp3");
@@ -73,13 +110,49 @@ protected:
     }
 
     QTreeWidgetItem* Row(int i) { return window->ListView1->topLevelItem(i); }
+    // A click on the row's check box, as the user marks a track.
     void Mark(std::initializer_list<int> rows) {
         for (int i : rows) {
-            SetMarked(Row(i), true);
+            const QRect cell = window->ListView1->visualItemRect(Row(i));
+            QTest::mouseClick(window->ListView1->viewport(), Qt::LeftButton, {},
+                              QPoint(cell.left() + 8, cell.center().y()));
+            ASSERT_TRUE(IsMarked(Row(i))) << i;
         }
     }
+    // A click on the row's number, then the Sub Name typed over.
+    void TypeSubName(int i, const QString& name) {
+        const QRect cell = window->ListView1->visualItemRect(Row(i));
+        QTest::mouseClick(window->ListView1->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.left() + 40, cell.center().y()));
+        QTest::keyClick(window->EdtSubName, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(window->EdtSubName, name);
+        ASSERT_EQ(Row(i)->text(kColSubName), name);
+    }
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void MinimiseAndRestore() {
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        window->showNormal();
+        QCoreApplication::processEvents();
+    }
+    // Runs `action` once, from the progress report of track `track` that first reaches `percent`.
+    void AtProgress(int track, int percent, std::function<void()> action) {
+        auto progress = window->CDRIP1->OnProgress;
+        window->CDRIP1->OnProgress = [=, this, done = false](QObject* sender, std::uint16_t now) mutable {
+            progress(sender, now);
+            if (!done && window->LblMSG->text() == QStringLiteral("Begin ripping Track%1").arg(track) &&
+                now >= percent) {
+                done = true;
+                atPercent = now;
+                action();
+            }
+        };
+    }
     QString OutFile(const char* name) { return out.path() + "/" + name; }
-    bool HasDoneIcon(int i) { return Row(i)->icon(kColId).cacheKey() == ui::TrackIcon(1).cacheKey(); }
+    bool HasIcon(int i, int icon) {
+        return Row(i)->icon(kColId).cacheKey() == ui::TrackIcon(icon).cacheKey();
+    }
+    bool HasDoneIcon(int i) { return HasIcon(i, 1); }
     void ExpectIdle() {
         EXPECT_TRUE(window->BtnToMP3->isEnabled());
         EXPECT_TRUE(window->BtnToWAV->isEnabled());
@@ -92,6 +165,7 @@ protected:
     discimage::Image image;
     std::shared_ptr<std::vector<std::string>> urls = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<TFrmMain> window;
+    int atPercent = -1;  // the progress at which AtProgress acted
 };
 
 const std::vector<discimage::TrackSpec> kFourTracks = {
@@ -101,7 +175,7 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
     Open(kFourTracks);
     window->CBoCategory->setEditText(" Pop ");
     Mark({0, 2});
-    window->BtnToMP3->click();
+    Click(window->BtnToMP3);
 
     EXPECT_TRUE(dialogs.shown.empty());
     for (int track : {0, 2}) {
@@ -135,7 +209,7 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
 TEST_F(RipJobTest, ToWavWritesTheImagesBytes) {
     Open(kFourTracks);
     Mark({1, 3});
-    window->BtnToWAV->click();
+    Click(window->BtnToWAV);
     for (int track : {1, 3}) {
         auto wav = testing::ReadWav(OutFile(track == 1 ? "Track 02.wav" : "Track 04.wav").toStdString());
         EXPECT_EQ(wav.data, discimage::ReadTrackBytes(image, track));
@@ -146,55 +220,99 @@ TEST_F(RipJobTest, ToWavWritesTheImagesBytes) {
 
 TEST_F(RipJobTest, NoMarkedRowStillRemembersTheFolder) {
     Open(kFourTracks);
-    window->BtnToMP3->click();
+    Click(window->BtnToMP3);
     EXPECT_TRUE(THistoryStore().ListHistoryKeys().isEmpty());
     EXPECT_EQ(ListSaveToFolders(), QStringList({out.path()}));
 }
 
-TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWritten) {
+TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWrittenAndShowsItAsPartial) {
     Open({{150, Content::Music}, {900, Content::Music}, {150, Content::Music}});
     Mark({0, 1, 2});
-    auto progress = window->CDRIP1->OnProgress;
-    bool stopped = false;
-    window->CDRIP1->OnProgress = [&](QObject* sender, std::uint16_t percent) {
-        progress(sender, percent);
-        if (!stopped && window->LblMSG->text() == "Begin ripping Track2" && percent >= 20) {
-            stopped = true;
-            window->BtnStop->click();
-        }
-    };
-    window->BtnToWAV->click();
-    ASSERT_TRUE(stopped);
+    AtProgress(2, 20, [&] { Click(window->BtnStop); });
+    Click(window->BtnToWAV);
+    ASSERT_GE(atPercent, 20);
 
     auto second = testing::ReadWav(OutFile("Track 02.wav").toStdString());
     EXPECT_GT(second.data.size(), 0u);
     EXPECT_LT(second.data.size(), 900u * 2352);
     EXPECT_EQ(second.dataSize, second.data.size());
     EXPECT_FALSE(QFile::exists(OutFile("Track 03.wav")));
+    EXPECT_EQ(THistoryStore().ListHistoryKeys(),
+              QStringList({OutFile("Track 01.wav"), OutFile("Track 02.wav")}));
+
+    // The user sees how far the stopped track got, and its row does not pass for a finished one:
+    // it keeps its mark, so the next rip takes it again, and shows the partial picture.
+    auto stopped = QRegularExpression("^Track2 stopped at (\\d+)%$").match(window->LblMSG->text());
+    ASSERT_TRUE(stopped.hasMatch()) << window->LblMSG->text().toStdString();
+    EXPECT_GE(stopped.captured(1).toInt(), atPercent);
+    EXPECT_LT(stopped.captured(1).toInt(), 100);
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
     EXPECT_FALSE(IsMarked(Row(0)));
-    EXPECT_FALSE(IsMarked(Row(1)));
+    EXPECT_TRUE(HasDoneIcon(0));
+    EXPECT_TRUE(IsMarked(Row(1)));
+    EXPECT_TRUE(HasIcon(1, 2));
     EXPECT_TRUE(IsMarked(Row(2)));
-    EXPECT_EQ(THistoryStore().ListHistoryKeys(), QStringList({OutFile("Track 01.wav"), OutFile("Track 02.wav")}));
+    EXPECT_TRUE(HasIcon(2, 0));
     ExpectIdle();
 }
 
-TEST_F(RipJobTest, ClosingTheWindowStopsTheRip) {
+TEST_F(RipJobTest, MinimisingAndRestoringKeepsTheMarksAndNames) {
+    Open(kFourTracks);
+    Mark({1, 3});
+    TypeSubName(2, "Intro");
+    MinimiseAndRestore();
+    EXPECT_TRUE(IsMarked(Row(1)));
+    EXPECT_TRUE(IsMarked(Row(3)));
+    EXPECT_EQ(Row(2)->text(kColSubName), "Intro");
+}
+
+TEST_F(RipJobTest, MinimisingAndRestoringDuringARipRipsEveryMarkedTrack) {
+    Open({{600, Content::Music}, {75, Content::Noise}, {75, Content::Chord}, {75, Content::Tone}});
+    Mark({0, 1, 2, 3});
+    AtProgress(1, 20, [&] { MinimiseAndRestore(); });
+    Click(window->BtnToWAV);
+    ASSERT_GE(atPercent, 20);
+    for (const char* name : {"Track 01.wav", "Track 02.wav", "Track 03.wav", "Track 04.wav"}) {
+        EXPECT_TRUE(QFile::exists(OutFile(name))) << name;
+    }
+    EXPECT_EQ(THistoryStore().ListHistoryKeys().size(), 4);
+}
+
+TEST_F(RipJobTest, ClosingDuringARipAsksAndYesStopsItAndCloses) {
     Open({{900, Content::Music}, {150, Content::Music}});
     Mark({0, 1});
-    auto progress = window->CDRIP1->OnProgress;
-    bool closed = false;
-    window->CDRIP1->OnProgress = [&](QObject* sender, std::uint16_t percent) {
-        progress(sender, percent);
-        if (!closed && percent >= 20) {
-            closed = true;
-            window->close();
-        }
-    };
-    window->BtnToWAV->click();
-    ASSERT_TRUE(closed);
+    dialogs.confirmAnswer = true;
+    AtProgress(1, 20, [&] { window->close(); });
+    Click(window->BtnToWAV);
+    ASSERT_GE(atPercent, 20);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "confirm");
+    EXPECT_EQ(dialogs.shown[0].text, "A rip is running. Stop it and quit?");
     EXPECT_FALSE(window->isVisible());
     EXPECT_LT(testing::ReadWav(OutFile("Track 01.wav").toStdString()).data.size(), 900u * 2352);
     EXPECT_FALSE(QFile::exists(OutFile("Track 02.wav")));
+    EXPECT_TRUE(window->LblMSG->text().startsWith("Track1 stopped at"));
+}
+
+TEST_F(RipJobTest, ClosingDuringARipAndAnsweringNoGoesOnRipping) {
+    Open({{900, Content::Music}, {150, Content::Music}});
+    Mark({0, 1});
+    dialogs.confirmAnswer = false;
+    AtProgress(1, 20, [&] { window->close(); });
+    Click(window->BtnToWAV);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "confirm");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(testing::ReadWav(OutFile("Track 01.wav").toStdString()).data,
+              discimage::ReadTrackBytes(image, 0));
+    EXPECT_EQ(testing::ReadWav(OutFile("Track 02.wav").toStdString()).data,
+              discimage::ReadTrackBytes(image, 1));
+    EXPECT_EQ(window->LblMSG->text(), "End ripping Track2");
+
+    // With no rip running, closing asks nothing.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
@@ -204,7 +322,7 @@ TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     blocker.close();
     window->CboDir->setEditText(blocker.fileName());  // a file where a folder should be
     Mark({1, 2});
-    window->BtnToMP3->click();
+    Click(window->BtnToMP3);
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "error");
@@ -217,9 +335,9 @@ TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     ExpectIdle();
 }
 
-TEST_F(RipJobTest, ATrackTheLibraryCannotOpenIsReportedUnrecordedAndKeepsItsMark) {
+TEST_F(RipJobTest, ATrackTheLibraryCannotOpenIsAnErrorThatEndsTheJob) {
     Open(kFourTracks);
-    Mark({1});
+    Mark({1, 3});
     // The disc goes away after the table was read: the library refuses to open the track.
     auto begin = window->CDRIP1->OnBeginTrack;
     window->CDRIP1->OnBeginTrack = [&](QObject* sender, std::uint16_t track) {
@@ -227,14 +345,110 @@ TEST_F(RipJobTest, ATrackTheLibraryCannotOpenIsReportedUnrecordedAndKeepsItsMark
         QFile::remove(QString::fromStdString(image.binPath));
         QFile::remove(QString::fromStdString(image.cuePath));
     };
-    window->BtnToMP3->click();
+    Click(window->BtnToMP3);
 
-    EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(window->LblMSG->text(), "Track2 could not be read");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "error");
+    EXPECT_EQ(dialogs.shown[0].caption, "Kestra");
+    EXPECT_EQ(dialogs.shown[0].text, "Track2 could not be read from the disc.");
+    EXPECT_EQ(window->LblMSG->text(), "Track2 could not be read from the disc");
     EXPECT_FALSE(QFile::exists(OutFile("Track 02.mp3")));
+    EXPECT_FALSE(QFile::exists(OutFile("Track 04.mp3")));
     EXPECT_TRUE(IsMarked(Row(1)));
+    EXPECT_TRUE(IsMarked(Row(3)));
     EXPECT_FALSE(HasDoneIcon(1));
     EXPECT_TRUE(THistoryStore().ListHistoryKeys().isEmpty());
+    EXPECT_TRUE(ListSaveToFolders().isEmpty());
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
+    ExpectIdle();
+}
+
+TEST_F(RipJobTest, AFileOfTheSameNameIsReplacedKeptBesideOrSkippedAsTheUserAnswers) {
+    enum { Replace, KeepBoth, Skip, CloseBox = -1 };
+    struct Case {
+        int answer;
+        bool ripped;          // the track's bytes were written
+        const char* written;  // where, and under which name it is recorded
+    };
+    for (auto c : std::initializer_list<Case>{{Replace, true, "Track 01.wav"},
+                                              {KeepBoth, true, "Track 01 (2).wav"},
+                                              {Skip, false, ""},
+                                              {CloseBox, false, ""}}) {
+        SCOPED_TRACE(c.answer);
+        QTemporaryDir folder;
+        const QString mine = folder.filePath("Track 01.wav");
+        testing::WriteAll(mine.toStdString(), "the user's own recording");
+        window.reset();
+        dialogs.shown.clear();
+        dialogs.choices = {c.answer};
+        Open(kFourTracks);
+        window->CboDir->setEditText(folder.path());
+        Mark({0, 1});
+        Click(window->BtnToWAV);
+
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, "choose");
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(mine + " already exists."));
+        EXPECT_TRUE(dialogs.shown[0].text.contains("Track 01 (2).wav"));
+        EXPECT_EQ(dialogs.shown[0].answers, QStringList({"Replace", "Keep both", "Skip"}));
+        if (c.answer != Replace) {
+            EXPECT_EQ(testing::ReadAll(mine.toStdString()), "the user's own recording");
+        }
+        QStringList recorded = {folder.filePath("Track 02.wav")};
+        if (c.ripped) {
+            const QString path = folder.filePath(c.written);
+            EXPECT_EQ(testing::ReadWav(path.toStdString()).data, discimage::ReadTrackBytes(image, 0));
+            recorded.prepend(path);
+        } else {
+            EXPECT_FALSE(QFile::exists(folder.filePath("Track 01 (2).wav")));
+        }
+        // A skipped track was not ripped, so it stays marked for the next rip.
+        EXPECT_EQ(IsMarked(Row(0)), !c.ripped);
+        EXPECT_EQ(THistoryStore().ListHistoryKeys(), recorded);
+        for (const QString& key : THistoryStore().ListHistoryKeys()) {
+            THistoryStore().EraseHistoryRecord(key);
+        }
+    }
+}
+
+TEST_F(RipJobTest, TwoRowsOfOneJobWithTheSameNameWriteTwoFiles) {
+    Open(kFourTracks);
+    TypeSubName(0, "Intro");
+    TypeSubName(2, "Intro");
+    Mark({0, 2});
+    Click(window->BtnToWAV);
+    // The job asks nothing: the second file of the job gets the next free number.
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(testing::ReadWav(OutFile("Track Intro.wav").toStdString()).data,
+              discimage::ReadTrackBytes(image, 0));
+    EXPECT_EQ(testing::ReadWav(OutFile("Track Intro (2).wav").toStdString()).data,
+              discimage::ReadTrackBytes(image, 2));
+    EXPECT_EQ(THistoryStore().ListHistoryKeys(),
+              QStringList({OutFile("Track Intro.wav"), OutFile("Track Intro (2).wav")}));
+}
+
+TEST_F(RipJobTest, AHistoryFileThatCannotBeWrittenLeavesTheTrackCompletedAndSaysSo) {
+    const QString historyFile = QString::fromStdString(home.File(kHistoryFileName));
+    testing::WriteAll(historyFile.toStdString(), "");
+    ASSERT_TRUE(QFile::setPermissions(historyFile, QFile::ReadOwner | QFile::ReadUser));
+    Open(kFourTracks);
+    Mark({0, 1});
+    Click(window->BtnToWAV);
+
+    for (int track : {0, 1}) {
+        EXPECT_TRUE(QFile::exists(OutFile(track == 0 ? "Track 01.wav" : "Track 02.wav")));
+        EXPECT_FALSE(IsMarked(Row(track)));
+        EXPECT_TRUE(HasDoneIcon(track));
+    }
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "message");
+    const QString text = dialogs.shown[0].text;
+    EXPECT_TRUE(text.contains(OutFile("Track 01.wav"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(OutFile("Track 02.wav"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("not recorded in the history")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Unable to write to " + historyFile)) << text.toStdString();
+    EXPECT_FALSE(window->LblMSG->text().contains("failed")) << window->LblMSG->text().toStdString();
+    EXPECT_EQ(ListSaveToFolders(), QStringList({out.path()}));
     ExpectIdle();
 }
 
@@ -244,7 +458,7 @@ TEST_F(RipJobTest, NamesWithSlashesStayInTheChosenFolder) {
     window->EdtMasterName->setText("AC/DC");
     window->EdtSubName->setText("../escape");
     Mark({0});
-    window->BtnToWAV->click();
+    Click(window->BtnToWAV);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(QFile::exists(OutFile("AC-DC ..-escape.wav")));
     EXPECT_EQ(Row(0)->text(kColSubName), "../escape");
@@ -254,7 +468,7 @@ TEST_F(RipJobTest, CategoriesAreAddedOnceIgnoringSurroundingBlanks) {
     Open(kFourTracks);
     dialogs.inputs = {"Pop", " Pop ", "pop"};
     for (int i = 0; i < 3; ++i) {
-        window->BtnAddC->click();
+        Click(window->BtnAddC);
     }
     EXPECT_EQ(ListCategories(), QStringList({"Pop", "pop"}));
     EXPECT_EQ(window->CBoCategory->currentText(), "pop");
