@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QTreeView>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "app/EncoderSettingLists.h"
 #include "app/TrackListView.h"
@@ -44,6 +48,23 @@ std::unique_ptr<TDriveToc> RealDriveToc() {
 }  // namespace
 
 TFrmMain* FrmMain = nullptr;
+
+QString LocalPageUrl(const QString& fileName) {
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString places[] = {program + "/doc/", program + "/../share/doc/kestra/"};
+    QString path = places[0] + fileName;
+    for (const QString& place : places) {
+        if (QFileInfo::exists(place + fileName)) {
+            path = place + fileName;
+            break;
+        }
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(path)).toString();
+}
+
+QString HelpPageUrl() { return LocalPageUrl(QStringLiteral("manual.html")); }
+
+QString HomePageUrl() { return LocalPageUrl(QStringLiteral("about.html")); }
 
 TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent)
     : QMainWindow(parent), opener_(std::move(opener)), driveToc_(RealDriveToc()) {
@@ -260,7 +281,8 @@ bool TFrmMain::FormCloseQuery() {
 
 void TFrmMain::FormDestroy() {
     ReleaseHistoryFile();
-    opener_->Open(kHomePageUrl);
+    // The about page closes every run; it is a local page, so this needs no network.
+    opener_->Open(HomePageUrl().toStdString());
 }
 
 // ---- control events
@@ -348,9 +370,9 @@ void TFrmMain::Timer1Timer() { PollDisc(); }
 
 void TFrmMain::Exit1Click() { close(); }
 
-void TFrmMain::Help1Click() { opener_->Open(kHelpPageUrl); }
+void TFrmMain::Help1Click() { opener_->Open(HelpPageUrl().toStdString()); }
 
-void TFrmMain::HomePage1Click() { opener_->Open(kHomePageUrl); }
+void TFrmMain::HomePage1Click() { opener_->Open(HomePageUrl().toStdString()); }
 
 void TFrmMain::About1Click() {}
 

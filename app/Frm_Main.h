@@ -33,9 +33,13 @@ namespace ui {
 class WindowDrag;
 }
 
-// The maker's pages, opened in the browser from the menu and when the program ends.
-inline constexpr const char* kHomePageUrl = "https://kestra-ripper.example.org/";
-inline constexpr const char* kHelpPageUrl = "https://kestra-ripper.example.org/help/";
+// The program's own pages, shipped beside it and opened in the browser as file:// addresses: the
+// manual for "Help", the about page for "Home Page" and the end of a run. A page is looked for in
+// "<program folder>/doc", then in "<program folder>/../share/doc/kestra" (an installed copy); when
+// neither holds it, the first place is named all the same.
+QString LocalPageUrl(const QString& fileName);
+QString HelpPageUrl();  // doc/manual.html
+QString HomePageUrl();  // doc/about.html
 
 // The main window: drives and tracks on the right, the rip controls and output folder on the left.
 // Construction builds the controls; FormCreate runs the start-up steps and must be called once

@@ -173,22 +173,27 @@ bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     }
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (watched == ImgExit && type == QEvent::MouseMove) {
-        ImgExitMouseMove();
-    } else if (watched == GroupBox3 && type == QEvent::MouseMove) {
+    const bool onClose = watched == ImgExit || watched == ImgExitEnter || watched == ImgExitClick;
+    if (watched == GroupBox3 && type == QEvent::MouseMove) {
         GroupBox3MouseMove();
-    } else if (watched == ImgExitEnter && type == QEvent::MouseButtonPress &&
-               mouse->button() == Qt::LeftButton) {
+    } else if (onClose && type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        // A press without a move before it (the window opened under the mouse) still hovers first.
+        ImgExitMouseMove();
         ImgExitEnterMouseDown();
+        // Hiding the picture that took the press drops Qt's implicit grab, and the release would
+        // then reach no widget at all; the pressed picture, now on top, takes the mouse instead.
+        ImgExitClick->grabMouse();
         return true;
-    } else if ((watched == ImgExitEnter || watched == ImgExitClick) && type == QEvent::MouseButtonRelease &&
-               exitPressed_) {
-        // Hiding the hover picture may hand the release to the pressed picture below it.
+    } else if (onClose && type == QEvent::MouseButtonRelease && exitPressed_) {
         exitPressed_ = false;
+        ImgExitClick->releaseMouse();
         ImgExitEnterMouseUp();
-        if (ImgExitEnter->rect().contains(mouse->position().toPoint()))
+        const QPoint at = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
+        if (ImgExitEnter->geometry().contains(at))
             ImgExitEnterClick();
         return true;
+    } else if (watched == ImgExit && type == QEvent::MouseMove) {
+        ImgExitMouseMove();
     }
     return QDialog::eventFilter(watched, event);
 }

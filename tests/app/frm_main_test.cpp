@@ -9,11 +9,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <memory>
 #include <stdexcept>
 
@@ -218,7 +222,7 @@ TEST_F(MainWindowTest, ExitAndTheFrameCloseTakeTheSamePath) {
         EXPECT_EQ(*steps, expected) << (byMenu ? "menu" : "frame");
         EXPECT_TRUE(urls->empty());
         w.reset();
-        EXPECT_EQ(*urls, Log({kHomePageUrl}));
+        EXPECT_EQ(*urls, Log({HomePageUrl().toStdString()}));
     }
 }
 
@@ -234,11 +238,61 @@ TEST_F(MainWindowTest, DraggingAStatusLineOrAStripMovesTheWindow) {
     }
 }
 
-TEST_F(MainWindowTest, HelpAndHomePageOpenTheMakersPages) {
+// Opens "About" on the menu bar and clicks `item` in it, as a user does with the mouse.
+void ClickAboutMenuItem(TFrmMain& w, QAction* item) {
+    QMenuBar* bar = w.menuBar();
+    QAction* about = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == "About")
+            about = action;
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(about).center());
+    QMenu* menu = about->menu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    EXPECT_FALSE(menu->isVisible());
+}
+
+QString PageText(const std::string& url) {
+    QFile page(QUrl(QString::fromStdString(url)).toLocalFile());
+    return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+}
+
+TEST_F(MainWindowTest, HelpAndHomePageOpenThePagesShippedBesideTheProgram) {
     auto w = MakeWindow();
-    w->Help1->trigger();
-    w->HomePage1->trigger();
-    EXPECT_EQ(*urls, Log({kHelpPageUrl, kHomePageUrl}));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    struct Case {
+        QAction* item;
+        const char* file;
+        QStringList mentions;
+    };
+    const Case cases[] = {
+        {w->Help1, "manual.html", {"CD To MP3/WAV",    "CD List",  "Driver:",    "Save To:",
+                                   "Category:",        "Mark All", "UnMark All", "Sample Rate:",
+                                   "Max BitRate:",     "Quality:", "History",    "$KESTRA_HOME",
+                                   "~/.config/kestra", "90zo.ini", "90v.ini",    "90zc.ini",
+                                   "90zd.ini",         "discs/",   "kestra-cli", "about.html"}},
+        {w->HomePage1,
+         "about.html",
+         {"KESTRA", "Version 3.04", "LAME", "libcdio-paranoia", "Qt 6", "manual.html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        urls->clear();
+        ClickAboutMenuItem(*w, c.item);
+        ASSERT_EQ(urls->size(), 1u);
+        const QUrl opened(QString::fromStdString(urls->front()));
+        EXPECT_TRUE(opened.isLocalFile()) << urls->front();
+        EXPECT_EQ(QFileInfo(opened.toLocalFile()).canonicalFilePath(),
+                  QFileInfo(QStringLiteral(KESTRA_BIN_DIR "/doc/") + c.file).canonicalFilePath());
+        const QString text = PageText(urls->front());
+        ASSERT_FALSE(text.isEmpty()) << "the page is missing: " << urls->front();
+        for (const QString& mention : c.mentions)
+            EXPECT_TRUE(text.contains(mention.toHtmlEscaped())) << mention.toStdString();
+    }
+    // The window's version label and the about page name the same version.
+    EXPECT_TRUE(PageText(HomePageUrl().toStdString()).contains(w->LblVersion->text().section(" v", 1)));
 }
 
 TEST_F(MainWindowTest, ShowsTheFirstDrivesTracksWithTheFirstRowSelected) {

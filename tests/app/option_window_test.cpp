@@ -198,3 +198,41 @@ TEST(OptionWindow, TheTitleStripAndItsLabelDragTheWindow) {
 
 }  // namespace
 }  // namespace kestra
+
+namespace kestra {
+namespace {
+
+// One click on the close control as the window system delivers it: the press reaches the picture
+// under the mouse, the release the widget that the press grabbed, whichever picture is on top then.
+TEST(OptionWindow, OneClickOnTheCloseControlClosesTheWindow) {
+    enum class Route { HoverThenWindow, WindowOnly, HoverThenChildAt, ChildAtOnly };
+    const std::pair<Route, const char*> routes[] = {
+        {Route::HoverThenWindow, "hover, click on the window"},
+        {Route::WindowOnly, "click on the window, no hover"},
+        {Route::HoverThenChildAt, "hover, click the picture on top"},
+        {Route::ChildAtOnly, "click the picture on top, no hover"}};
+    for (const auto& [route, name] : routes) {
+        SCOPED_TRACE(name);
+        TFrmOption window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QPoint centre = window.ImgExit->geometry().center();
+        if (route == Route::HoverThenWindow || route == Route::HoverThenChildAt) {
+            // Across the group onto the control, so that the move is not dropped as a repeat.
+            QTest::mouseMove(window.windowHandle(), window.GroupBox3->geometry().center());
+            QTest::mouseMove(window.windowHandle(), centre);
+            ASSERT_EQ(window.childAt(centre), window.ImgExitEnter);
+        }
+        if (route == Route::HoverThenWindow || route == Route::WindowOnly) {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+        } else {
+            QWidget* top = window.childAt(centre);
+            ASSERT_NE(top, nullptr);
+            QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(&window, centre));
+        }
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace kestra
