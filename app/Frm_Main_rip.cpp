@@ -93,6 +93,7 @@ void TFrmMain::RipRow(int i) {
     }
     // A stopped track keeps what was read, so it is recorded like a completed one.
     history_->AddHistoryRecord(outcome.fileName, CBoCategory->currentText());
+    RefreshFileList();
     // The list may have been rebuilt while the track was read.
     if (QTreeWidgetItem* done = ListView1->topLevelItem(i)) {
         done->setIcon(kColId, ui::TrackIcon(1));
