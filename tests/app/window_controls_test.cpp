@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -24,6 +26,7 @@
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/temp_home.h"
+#include "ui/dialogs.h"
 
 namespace kestra {
 namespace {
@@ -257,6 +260,48 @@ TEST_F(WindowControlsTest, TheFileListShowsTheSizeOfATrackJustRipped) {
     ASSERT_GT(written, 300 * 2352);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownSize() == written; }));
     EXPECT_EQ(shownSize(), written);
+}
+
+TEST_F(WindowControlsTest, DialogsShowTheirWholeCaptionAndCannotBeResized) {
+    ui::SetDialogs(nullptr);  // the real dialogs
+    AppendCategory("Pop");
+    Open();
+    struct Seen {
+        QString caption;
+        int width;
+        int needed;
+        bool fixed;
+    };
+    std::vector<Seen> seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || (!seen.empty() && seen.back().caption == dialog->windowTitle())) {
+            return;
+        }
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        // The caption, the frame's icon and three frame buttons.
+        const int needed = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 100;
+        seen.push_back({dialog->windowTitle(), dialog->width(), needed,
+                        dialog->minimumSize() == dialog->maximumSize()});
+        if (auto* input = dialog->findChild<QLineEdit*>()) {
+            QTest::keyClicks(input, "Pop");  // already listed: "Input error!" follows
+            QTest::keyClick(input, Qt::Key_Return);
+        } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    answer.start(10);
+    QTest::mouseClick(window->BtnAddC, Qt::LeftButton);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, "Input new category");
+    EXPECT_EQ(seen[1].caption, "Kestra");
+    for (const Seen& dialog : seen) {
+        EXPECT_GE(dialog.width, dialog.needed) << dialog.caption.toStdString();
+        EXPECT_TRUE(dialog.fixed) << dialog.caption.toStdString();
+    }
 }
 
 }  // namespace
