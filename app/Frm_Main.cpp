@@ -198,7 +198,14 @@ void TFrmMain::LoadCategoryList() { ReplaceListKeepingText(CBoCategory, ListCate
 
 void TFrmMain::LoadOptions() { encoderSettings_->LoadOptions(); }
 
-void TFrmMain::LoadSaveToList() { ReplaceListKeepingText(CboDir, ListSaveToFolders()); }
+void TFrmMain::LoadSaveToList() {
+    const QStringList folders = ListSaveToFolders();
+    ReplaceListKeepingText(CboDir, folders);
+    // The folder used last is where the next rip most likely goes.
+    if (!folders.isEmpty()) {
+        ShowFolder(folders.last());
+    }
+}
 
 void TFrmMain::RememberSaveToFolder(const QString& folder) {
     kestra::RememberSaveToFolder(folder);
@@ -360,7 +367,9 @@ void TFrmMain::EdtSubNameChange() { ApplySubNameBox(ListView1, EdtMasterName->te
 
 void TFrmMain::ShellTVChange() {
     QModelIndex folder = ShellTV->currentIndex();
-    CboDir->setEditText(folder.isValid() ? folderModel_->filePath(folder) : QString());
+    if (!keepBoxText_) {
+        CboDir->setEditText(folder.isValid() ? folderModel_->filePath(folder) : QString());
+    }
     if (folder.isValid()) {
         ShellLV->setRootIndex(fileModel_->setRootPath(folderModel_->filePath(folder)));
     }

@@ -41,6 +41,10 @@ QString LocalPageUrl(const QString& fileName);
 QString HelpPageUrl();  // doc/manual.html
 QString HomePageUrl();  // doc/about.html
 
+// The "Save To:" box's text as a full folder path: trimmed, and a relative one taken from the home
+// folder; empty for an empty box.
+QString FullFolderPath(const QString& text);
+
 // The main window: drives and tracks on the right, the rip controls and output folder on the left.
 // Construction builds the controls; FormCreate runs the start-up steps and must be called once
 // right after construction (a derived test window can then observe every step).
@@ -109,6 +113,9 @@ public:
     // Set by "Stop", cleared when a rip job starts.
     bool StopRequested = false;
 
+    // Shows the folder's current contents again, sizes included, after a rip has written into it.
+    void RefreshFileList();
+
     TEncoderSettingLists& EncoderSettings() { return *encoderSettings_; }
     THistoryStore* History() { return history_.get(); }
 
@@ -144,6 +151,11 @@ private:
     void BuildMenu();
     void ConnectEvents();
     void ShowHomeFolder();
+    // Opens the folder in the tree and selects it; the file list follows. With `keepBoxText` the
+    // "Save To:" box keeps what the user is typing.
+    void ShowFolder(const QString& folder, bool keepBoxText = false);
+    void CboDirTyped();
+    void CboDirFinished();
     void CreateComponents();
     TCDRIP& Ripper();
 
@@ -199,6 +211,7 @@ private:
     QFileSystemModel* folderModel_ = nullptr;
     QFileSystemModel* fileModel_ = nullptr;
     ui::WindowDrag* drag_ = nullptr;
+    bool keepBoxText_ = false;  // the tree follows the "Save To:" box without rewriting it
     bool shownOnce_ = false;
     bool ripJobRunning_ = false;
     int ripTrack_ = 0;             // track of the rip in progress, 0 before the first

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -17,6 +18,9 @@
 #include <QTreeWidget>
 
 #include "app/Frm_Main.h"
+#include "app/TrackListView.h"
+#include "ui/elided_label.h"
+#include "ui/error_display.h"
 #include "ui/track_icons.h"
 #include "ui/track_list_delegate.h"
 #include "ui/window_drag.h"
@@ -45,13 +49,19 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, bool editable, int x, in
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setEditable(editable);
+    // Typed text reaches a list only through the program's own rules ("Add", a finished rip), never
+    // by pressing Enter in the box.
+    combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setGeometry(x, y, w, 24);
     return combo;
 }
 
 QLabel* MakeStatusLine(QWidget* parent, const char* name, int x, int y, int w) {
-    QLabel* line = MakeLabel(parent, name, QString(), x, y, w, 24);
+    auto* line = new ui::ElidedLabel(parent);
+    line->setObjectName(name);
+    line->setGeometry(x, y, w, 24);
     line->setAlignment(Qt::AlignCenter);
+    line->setContentsMargins(4, 0, 4, 0);  // a long message must not run into the ends
     QFont bold = line->font();
     bold.setBold(true);
     line->setFont(bold);
@@ -70,7 +80,21 @@ QProgressBar* MakeProgress(QWidget* parent, const char* name, const QString& hin
     return bar;
 }
 
+QFileSystemModel* NewFileModel(QObject* owner) {
+    auto* model = new QFileSystemModel(owner);
+    model->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+    return model;
+}
+
 }  // namespace
+
+QString FullFolderPath(const QString& text) {
+    const QString folder = text.trimmed();
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
+}
 
 void TFrmMain::BuildWindow() {
     setWindowTitle(QStringLiteral("KESTRA"));
@@ -148,6 +172,10 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
     for (int column = 1; column < folderModel_->columnCount(); ++column) {
         ShellTV->hideColumn(column);
     }
+    // The tree reads folders in the background: the selected one comes into view once its
+    // parent has been read.
+    connect(folderModel_, &QFileSystemModel::directoryLoaded, ShellTV,
+            [this] { ShellTV->scrollTo(ShellTV->currentIndex()); });
     ShellTV->setHeaderHidden(true);
     ShellTV->setRootIsDecorated(false);
     ShellTV->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -159,8 +187,7 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
         }
     });
 
-    fileModel_ = new QFileSystemModel(this);
-    fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+    fileModel_ = NewFileModel(this);
     ShellLV = new QTreeView(g);
     ShellLV->setObjectName(QStringLiteral("ShellLV"));
     ShellLV->setGeometry(8, 298, 312, 112);
@@ -171,6 +198,13 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
     ShellLV->setItemsExpandable(false);
 
     ShowHomeFolder();
+    // A folder picked from the drop-down, or typed, opens in the tree as a click there would.
+    connect(CboDir, &QComboBox::activated, this,
+            [this] { ui::Guard([this] { ShowFolder(CboDir->currentText()); }); });
+    connect(CboDir->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { ui::Guard([this] { CboDirTyped(); }); });
+    connect(CboDir->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { ui::Guard([this] { CboDirFinished(); }); });
 
     ProgressBar1 = MakeProgress(g, "ProgressBar1", QStringLiteral("To MP3/WAV"), 8, 418, 312);
     LblMSG = MakeStatusLine(g, "LblMSG", 8, 440, 312);
@@ -179,15 +213,56 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
 
 void TFrmMain::ShowHomeFolder() {
     // The user's home folder is open and selected; the file list below shows what it holds.
-    const QString home = QDir::homePath();
-    QModelIndex index = folderModel_->index(home);
+    ShowFolder(QDir::homePath());
+}
+
+void TFrmMain::ShowFolder(const QString& folder, bool keepBoxText) {
+    QModelIndex index = folderModel_->index(FullFolderPath(folder));
+    if (!index.isValid()) {
+        return;
+    }
     for (QModelIndex up = index; up.isValid(); up = up.parent()) {
         ShellTV->expand(up);
     }
+    keepBoxText_ = keepBoxText;
     ShellTV->setCurrentIndex(index);
+    keepBoxText_ = false;
     ShellTV->scrollTo(index);
-    ShellLV->setRootIndex(fileModel_->setRootPath(home));
-    CboDir->setEditText(home);
+    ShellLV->setRootIndex(fileModel_->setRootPath(folderModel_->filePath(index)));
+    if (!keepBoxText) {
+        CboDir->setEditText(folderModel_->filePath(index));
+    }
+}
+
+void TFrmMain::CboDirTyped() {
+    const QString folder = FullFolderPath(CboDir->currentText());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        ShowFolder(folder, true);
+    }
+}
+
+void TFrmMain::CboDirFinished() {
+    // A relative folder is taken from the home folder, and the box says so, rather than landing
+    // wherever the process happens to run.
+    const QString folder = FullFolderPath(CboDir->currentText());
+    if (folder != CboDir->currentText()) {
+        CboDir->setEditText(folder);
+    }
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        ShowFolder(folder);
+    }
+}
+
+void TFrmMain::RefreshFileList() {
+    // The file model keeps the sizes it read once, so a fresh one reads the folder again.
+    const QString folder = fileModel_->rootPath();
+    const QByteArray columns = ShellLV->header()->saveState();
+    QFileSystemModel* stale = fileModel_;
+    fileModel_ = NewFileModel(this);
+    ShellLV->setModel(fileModel_);
+    ShellLV->header()->restoreState(columns);
+    ShellLV->setRootIndex(fileModel_->setRootPath(folder));
+    stale->deleteLater();
 }
 
 void TFrmMain::BuildCdGroup(QWidget* client) {
@@ -222,7 +297,9 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     ListView1->setColumnCount(5);
     ListView1->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Master Name"), QStringLiteral("Sub Name"),
                                 QStringLiteral("Lenght"), QStringLiteral("File Size")});
-    const int widths[] = {55, 80, 80, 60, 60};
+    // File Size holds " 999.99 M" (a whole disc as one track) without cutting it; the two name
+    // columns give up what it needs.
+    const int widths[] = {50, 84, 66, 60, 72};
     for (int column = 0; column < 5; ++column) {
         ListView1->setColumnWidth(column, widths[column]);
     }
@@ -235,6 +312,7 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView1->setItemDelegateForColumn(0, new ui::CompactCheckCellDelegate(ListView1));
     ListView1->setItemDelegateForColumn(4, new ui::RightAlignedCellDelegate(ListView1));
+    MarkWithSpaceKey(ListView1);
 
     PopupMenu1 = new QMenu(ListView1);
     const char* marking[] = {"Mark", "Clear", "Mark All", "Clear All", "UnMark", "UnMark All"};

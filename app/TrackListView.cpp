@@ -1,5 +1,6 @@
 #include "app/TrackListView.h"
 
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 namespace kestra {
@@ -20,7 +21,48 @@ void Apply(QTreeWidget* list, Rule rule) {
     WriteTrackRows(list, rows);
 }
 
+class SpaceMarking : public QObject {
+public:
+    explicit SpaceMarking(QTreeWidget* list) : QObject(list), list_(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != list_ || event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Select) ||
+            key->modifiers() != Qt::NoModifier) {
+            return false;
+        }
+        ToggleSelected();
+        return true;
+    }
+
+private:
+    void ToggleSelected() {
+        QTreeWidgetItem* current = list_->currentItem();
+        if (!current) {
+            current = FirstSelectedRow(list_);
+        }
+        if (!current) {
+            return;
+        }
+        const bool marked = !IsMarked(current);
+        SetMarked(current, marked);
+        for (QTreeWidgetItem* row : list_->selectedItems()) {
+            SetMarked(row, marked);
+        }
+    }
+
+    QTreeWidget* list_;
+};
+
 }  // namespace
+
+void MarkWithSpaceKey(QTreeWidget* list) {
+    list->installEventFilter(new SpaceMarking(list));
+}
 
 QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* list) {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {

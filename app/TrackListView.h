@@ -24,6 +24,10 @@ std::vector<TrackListRow> ReadTrackRows(const QTreeWidget* list);
 void WriteTrackRows(QTreeWidget* list, const std::vector<TrackListRow>& rows);
 
 void ApplyMarkCommand(QTreeWidget* list, MarkCommand command);
+
+// Space (or Select) sets the marks of the selected rows to the opposite of the current row's mark,
+// as a click on its check box would; the list's own handling of the key is replaced.
+void MarkWithSpaceKey(QTreeWidget* list);
 void ApplyMasterNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
 void ApplySubNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
 

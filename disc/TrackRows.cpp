@@ -27,10 +27,11 @@ QString FormatTrackLength(qint64 sectors) {
 
 QString FormatFileSize(qint64 sectors) {
     double megabytes = std::max<qint64>(0, sectors) * kSectorBytes / 1024 / 1024;
-    QLocale locale;
-    // A printf-style width and precision: no thousands grouping, whatever the locale prefers.
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return QStringLiteral("%1 M").arg(locale.toString(megabytes, 'f', 2), 8);
+    // As printf would write it: ASCII digits, no thousands grouping, only the decimal separator
+    // taken from the locale (locales with digits of their own keep them out of the column).
+    QString number = QString::number(megabytes, 'f', 2);
+    number.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return QStringLiteral("%1 M").arg(number, 8);
 }
 
 quint32 TocStartSector(const TocEntry& entry) {

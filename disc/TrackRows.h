@@ -17,7 +17,7 @@ struct TrackRow {
 // "mm:ss,ff" of minutes, seconds and frames (75 a second); minutes widen past 99.
 QString FormatTrackLength(qint64 sectors);
 
-// Megabytes of 2352-byte sectors, "%8.2f M" with the default locale's decimal separator.
+// Megabytes of 2352-byte sectors, "%8.2f M": ASCII digits with the default locale's decimal separator.
 QString FormatFileSize(qint64 sectors);
 
 // The entry's start address as a sector number (the table must have been read after ModifyCDParms 36/0).

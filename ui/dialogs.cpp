@@ -1,6 +1,9 @@
 #include "ui/dialogs.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,24 +12,63 @@
 namespace kestra::ui {
 namespace {
 
+// Room the window manager takes beside the caption: the frame's icon and its buttons.
+constexpr int kTitleBarRoom = 130;
+
+// A dialog as wide as its caption needs, so the title bar shows the whole caption, and of a fixed
+// size, so the frame gets no resize handle.
+void FitCaption(QDialog& dialog) {
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + kTitleBarRoom;
+    // Both dialogs size themselves from their layouts, so the width goes in as an empty item there.
+    auto* room = new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        grid->addItem(room, grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (dialog.layout()) {
+        dialog.layout()->addItem(room);
+    } else {
+        delete room;
+        dialog.setMinimumWidth(width);
+    }
+    if (dialog.layout()) {
+        dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    QMessageBox box(icon, caption, text, buttons, parent);
+    FitCaption(box);
+    return box.exec();
+}
+
 class QtDialogs : public IDialogs {
 public:
     void ShowMessage(QWidget* parent, const QString& text) override {
-        QMessageBox::information(parent, ApplicationTitle(), text);
+        ShowBox(parent, QMessageBox::Information, ApplicationTitle(), text);
     }
     void ShowError(QWidget* parent, const QString& caption, const QString& text) override {
-        QMessageBox::critical(parent, caption, text);
+        ShowBox(parent, QMessageBox::Critical, caption, text);
     }
     bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) override {
-        bool ok = false;
-        QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-        if (ok) {
-            value = text;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(value);
+        dialog.setInputMode(QInputDialog::TextInput);
+        // The dialog builds its layout when first asked for its size; fitting needs the layout.
+        dialog.adjustSize();
+        FitCaption(dialog);
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
         }
-        return ok;
+        value = dialog.textValue();
+        return true;
     }
     bool Confirm(QWidget* parent, const QString& caption, const QString& text) override {
-        return QMessageBox::question(parent, caption, text) == QMessageBox::Yes;
+        return ShowBox(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     }
     int Choose(QWidget* parent, const QString& caption, const QString& text,
                const QStringList& answers) override {

@@ -130,7 +130,7 @@ TEST_F(MainWindowTest, HasEveryControlWithItsCaption) {
 TEST_F(MainWindowTest, TrackListHasItsColumnsAndMarkingMenu) {
     auto w = MakeWindow();
     const QStringList titles = {"ID", "Master Name", "Sub Name", "Lenght", "File Size"};
-    const int widths[] = {55, 80, 80, 60, 60};
+    const int widths[] = {50, 84, 66, 60, 72};
     ASSERT_EQ(w->ListView1->columnCount(), 5);
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(w->ListView1->headerItem()->text(c), titles[c]);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -87,6 +88,28 @@ TEST_F(TrackMarkingTest, MenuCommandsChangeTheRightRows) {
         window->MarkItems[c.item]->trigger();
         EXPECT_EQ(Marks(), c.after) << window->MarkItems[c.item]->text().toStdString() << " on " << c.before;
     }
+}
+
+TEST_F(TrackMarkingTest, SpaceTogglesTheMarksOfTheSelectedRowsLikeTheirCheckBox) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto clickCell = [this](int row, int column, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, keys,
+                          list->visualRect(list->model()->index(row, column)).center());
+    };
+    auto space = [this] {
+        QTest::keyClick(list, Qt::Key_Space);
+        return Marks();
+    };
+    // A row chosen by a click on its name, not on its check box.
+    clickCell(2, kColSubName);
+    EXPECT_EQ(space(), "..x..");
+    EXPECT_EQ(space(), ".....");
+    clickCell(0, kColMasterName);
+    EXPECT_EQ(space(), "x....");
+    // Rows 1 and 5 selected, row 5 current and unmarked: both become marked, then both cleared.
+    clickCell(4, kColFileSize, Qt::ControlModifier);
+    EXPECT_EQ(space(), "x...x");
+    EXPECT_EQ(space(), ".....");
 }
 
 TEST_F(TrackMarkingTest, SelectionCommandsWithoutASelectionAndAnyCommandOnAnEmptyListChangeNothing) {

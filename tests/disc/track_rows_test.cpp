@@ -38,11 +38,21 @@ TEST_P(FormatTest, LengthAndSizeInTheCLocale) {
     EXPECT_EQ(FormatFileSize(GetParam().sectors).toStdString(), GetParam().size);
 }
 
-TEST_P(FormatTest, GermanLocaleUsesACommaAndNoGrouping) {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(FormatFileSize(GetParam().sectors).toStdString(),
-              QString(GetParam().size).replace('.', ',').toStdString());
-    EXPECT_EQ(FormatTrackLength(GetParam().sectors).toStdString(), GetParam().length);
+TEST_P(FormatTest, SizeKeepsAsciiDigitsAndTakesOnlyTheLocalesDecimalSeparator) {
+    struct LocaleCase {
+        const char* name;
+        QString separator;
+    };
+    // Arabic (Egypt) writes its own digits and the Arabic decimal separator U+066B.
+    const LocaleCase locales[] = {{"C", "."}, {"de_DE", ","}, {"ar_EG", QString(QChar(0x066B))}};
+    for (const LocaleCase& locale : locales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale.name)));
+        ASSERT_EQ(QLocale().decimalPoint(), locale.separator) << locale.name;
+        EXPECT_EQ(FormatFileSize(GetParam().sectors).toStdString(),
+                  QString(GetParam().size).replace('.', locale.separator).toStdString())
+            << locale.name;
+        EXPECT_EQ(FormatTrackLength(GetParam().sectors).toStdString(), GetParam().length) << locale.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sectors, FormatTest, ::testing::ValuesIn(kFormatCases));
