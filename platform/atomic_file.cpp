@@ -28,16 +28,28 @@ std::string ErrnoText(int error) {
     return std::strerror(error);
 }
 
-// Replace the file a link points to, not the link.
-std::filesystem::path TargetOf(const std::string& path) {
+// The file a link at `path` points to, for a path that is a link whose target can be found; the
+// path itself for anything else. Replacing the link instead would lose it and put a stray file in
+// its folder.
+struct Target {
+    std::filesystem::path path;
+    std::error_code unreachable;  // set for a link whose target cannot be found
+};
+
+Target TargetOf(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        std::filesystem::path real = std::filesystem::canonical(path, ec);
-        if (!ec) {
-            return real;
-        }
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return {path, {}};
     }
-    return path;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? Target{path, ec} : Target{real, {}};
+}
+
+// Why a link's target cannot be written, in the user's terms.
+std::string UnreachableLink(const std::string& path, const std::error_code& ec) {
+    std::error_code readEc;
+    std::string to = std::filesystem::read_symlink(path, readEc).string();
+    return "it is a symbolic link to \"" + to + "\", which cannot be reached: " + ErrnoText(ec.value());
 }
 
 std::string FolderOf(const std::filesystem::path& target) {
@@ -140,7 +152,11 @@ AtomicFileWriter::AtomicFileWriter(WriteCall write) : write_(std::move(write)) {
 
 FileIdentity AtomicFileWriter::Replace(const std::string& path, std::string_view content) const {
     using Step = FileWriteError::Step;
-    const std::filesystem::path target = TargetOf(path);
+    const Target link = TargetOf(path);
+    if (link.unreachable) {
+        throw FileWriteError(path, UnreachableLink(path, link.unreachable), Step::Create);
+    }
+    const std::filesystem::path& target = link.path;
     struct stat old {};
     bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing && (old.st_mode & 0222) == 0) {
@@ -204,7 +220,7 @@ FileIdentity AtomicFileWriter::Replace(const std::string& path, std::string_view
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
-    const std::filesystem::path target = TargetOf(path);
+    const std::filesystem::path target = TargetOf(path).path;
     const std::string folder = FolderOf(target);
     const std::string prefix = TempPrefix(target);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);

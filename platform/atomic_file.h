@@ -51,7 +51,8 @@ public:
     explicit AtomicFileWriter(WriteCall write);
 
     // Replaces the file at path (the file a link points to, not the link) with content. A replaced
-    // file keeps its permissions; a new one gets 0666 less the umask. A read-only file is refused.
+    // file keeps its permissions; a new one gets 0666 less the umask. A read-only file is refused, and
+    // so is a link whose target cannot be found (dangling, a loop): the link stays as it is.
     FileIdentity Replace(const std::string& path, std::string_view content) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "rip/CDRIP.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,11 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "encode/OutputName.h"
 #include "platform/atomic_file.h"
 #include "platform/cdrip.h"
-#include "platform/unique_fd.h"
 
 namespace kestra {
 namespace {
@@ -57,35 +58,108 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(int channels, int sampleRate
     return h;
 }
 
-// The output file, unbuffered, so that a full disc shows at the write that did not fit.
+// The system calls, when no test stands in for them.
+class TSystemWrites : public IOutputWrites {
+public:
+    long Write(int fd, const void* data, std::size_t size) override { return ::write(fd, data, size); }
+    long WriteAt(int fd, const void* data, std::size_t size, long long offset) override {
+        return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    }
+    int Close(int fd) override { return ::close(fd); }
+};
+
+std::string OpenFailure(int error) {
+    // O_NOFOLLOW reports a link at the name as a loop, which would tell the user nothing.
+    return error == ELOOP ? std::string("It is a symbolic link") : std::string(std::strerror(error));
+}
+
+// The output file, unbuffered, so that a full disc shows at the write that did not fit. It is
+// unfinished until Close succeeds: going away before that removes it, so that no file claims audio
+// it does not hold.
 class TOutputFile {
 public:
-    explicit TOutputFile(const QString& name)
-        : fd_(::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-        if (!fd_.IsOpen()) {
-            throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + std::strerror(errno));
+    TOutputFile(const QString& name, IOutputWrites& writes)
+        : name_(QFile::encodeName(name).toStdString()), writes_(writes) {
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            throw EKestraError("Cannot create file \"" + name_ + "\". " + OpenFailure(errno));
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+    }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    ~TOutputFile() {
+        if (fd_ >= 0) {
+            writes_.Close(fd_);
+        }
+        if (!finished_) {
+            RemoveIfStillOurs();
         }
     }
 
-    // Every byte or ECDRIPError "Write error".
+    // Every byte or ECDRIPError naming the file and the reason.
     void Write(const void* data, std::size_t size) {
-        if (fd_.Write(data, size) != size) {
-            throw ECDRIPError("Write error");
-        }
+        Fully(size, [&](std::size_t done) {
+            return writes_.Write(fd_, static_cast<const char*>(data) + done, size - done);
+        });
     }
     void WriteAt(off_t offset, const void* data, std::size_t size) {
-        if (fd_.WriteAt(offset, data, size) != size) {
-            throw ECDRIPError("Write error");
-        }
+        Fully(size, [&](std::size_t done) {
+            return writes_.WriteAt(fd_, static_cast<const char*>(data) + done, size - done,
+                                   offset + static_cast<off_t>(done));
+        });
     }
+    // close() reports delayed write errors (NFS, some full disks): only then is the file whole.
     void Close() {
-        if (fd_.Close() != 0) {
-            throw ECDRIPError("Write error");
+        int fd = std::exchange(fd_, -1);
+        if (writes_.Close(fd) != 0) {
+            Fail(std::strerror(errno));
         }
+        finished_ = true;
     }
 
 private:
-    platform::UniqueFd fd_;
+    template <class Step>
+    void Fully(std::size_t size, Step step) {
+        std::size_t done = 0;
+        while (done < size) {
+            long n = step(done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                Fail(std::strerror(errno));
+            }
+            if (n == 0) {
+                Fail("The file system took no more bytes");
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    [[noreturn]] void Fail(const std::string& reason) const {
+        throw ECDRIPError("Write error \"" + name_ + "\". " + reason);
+    }
+
+    // Another program may have put its own file at the name meanwhile; that one stays.
+    void RemoveIfStillOurs() const {
+        struct stat st {};
+        if (::lstat(name_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+            ::unlink(name_.c_str());
+        }
+    }
+
+    std::string name_;
+    IOutputWrites& writes_;
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -155,7 +229,8 @@ public:
             OpenStream();
         }
         read_.resize(static_cast<std::size_t>(bufferSize_) + 2 * samplesPerChunk_);
-        file_ = std::make_unique<TOutputFile>(name_);
+        file_ = std::make_unique<TOutputFile>(name_,
+                                              owner_.outputWrites_ ? *owner_.outputWrites_ : systemWrites_);
         const FormatRow& format = Row(owner_.outputFormat_);
         wav_ = owner_.writeWAV_ && !owner_.encode_;
         if (wav_) {
@@ -284,6 +359,7 @@ private:
     bool ripperOpen_ = false;
     bool streamOpen_ = false;
     bool wav_ = false;
+    TSystemWrites systemWrites_;
     std::unique_ptr<TOutputFile> file_;
     std::vector<std::uint8_t> read_;
     std::vector<std::int16_t> chunk_;
@@ -462,7 +538,7 @@ void TCDRIP::SaveJitterLog(const QString& name) const {
         if (e.FailedStep() == platform::FileWriteError::Step::Create) {
             throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + e.Reason());
         }
-        throw ECDRIPError("Write error");
+        throw ECDRIPError("Write error \"" + name.toStdString() + "\". " + e.Reason());
     }
 }
 

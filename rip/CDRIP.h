@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "encode/LameCoder.h"
@@ -83,6 +84,16 @@ struct TRipOutcome {
 class ECDRIPError : public EKestraError {
 public:
     using EKestraError::EKestraError;
+};
+
+// How the ripper stores bytes in its output file and closes it: the system calls in the program, a
+// disk that fills up or fails in tests. Each call answers as its system call does (−1 and errno).
+class IOutputWrites {
+public:
+    virtual ~IOutputWrites() = default;
+    virtual long Write(int fd, const void* data, std::size_t size) = 0;
+    virtual long WriteAt(int fd, const void* data, std::size_t size, long long offset) = 0;
+    virtual int Close(int fd) = 0;
 };
 
 struct TTrack {
@@ -172,6 +183,9 @@ public:
     std::int32_t Speed() const { return speed_; }
     void SetSpeed(std::int32_t value) { speed_ = value; }
 
+    // Null (the default) for the system calls.
+    void SetOutputWrites(std::shared_ptr<IOutputWrites> writes) { outputWrites_ = std::move(writes); }
+
     TProcessTrackEvent OnBeginTrack;
     TProcessTrackEvent OnEndTrack;  // only after a completed rip
     TProgressEvent OnProgress;      // after every chunk call, the last one included
@@ -182,9 +196,11 @@ public:
     // "first last" per jitter error, over every rip of this component.
     const QStringList& JitterLog() const { return jitterLog_; }
 
-    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding). Returns
-    // how it ended: completed, stopped by StopRip, or not opened by the library; raises ECDRIPError,
-    // or the file layer's EKestraError, on failure, with everything closed.
+    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding), replacing a
+    // file there; a symbolic link at the name is refused, never followed. Returns how it ended:
+    // completed, stopped by StopRip (the file keeps what was read, its header saying so), or not
+    // opened by the library; raises ECDRIPError, or the file layer's EKestraError, on failure, with
+    // everything closed and the unfinished file removed. Both messages name the file and the reason.
     TRipOutcome RipTrack(int trackNum, const QString& fileName);
     // Asks a running RipTrack to stop after its current chunk.
     void StopRip() { abortRequested_ = true; }
@@ -210,6 +226,7 @@ private:
     void SaveJitterLog(const QString& name) const;
 
     std::shared_ptr<ICdRipLibrary> library_;
+    std::shared_ptr<IOutputWrites> outputWrites_;
     TLameCoder* coder_ = nullptr;
     std::int32_t cdRomNum_ = 0;
     TDriveTableClass driveTable_;

@@ -482,37 +482,7 @@ TEST_F(CdripComponentTest, TrackOutsideTheTableFailsAfterBeginTrackWithoutAFile)
     EXPECT_EQ(lib_->openCount, 0);
 }
 
-struct ShortWriteCase {
-    const char* name;
-    bool encode;
-};
-
-class CdripShortWriteTest : public CdripComponentTest,
-                            public ::testing::WithParamInterface<ShortWriteCase> {};
-
-// The output is a link to /dev/full: every write stores nothing, as on a full disc.
-TEST_P(CdripShortWriteTest, AFullDeviceRaisesWriteErrorWithEverythingClosed) {
-    TLameCoder coder(nullptr, lame_);
-    auto rip = Make();
-    rip->SetCoder(&coder);
-    rip->SetEncode(GetParam().encode);
-    rip->SetWriteWAV(true);
-    ASSERT_EQ(::symlink("/dev/full", home_.File(GetParam().encode ? "full.mp3" : "full.wav").c_str()), 0);
-    lib_->chunks = {{0, Pcm(26 * 2352), 10}, {0, Pcm(26 * 2352), 20}};
-    try {
-        rip->RipTrack(1, Out("full.wav"));
-        FAIL() << "no exception";
-    } catch (const ECDRIPError& e) {
-        EXPECT_STREQ(e.what(), "Write error");
-    }
-    EXPECT_EQ(lib_->closeCount, 1);
-    EXPECT_EQ(lame_.closes, GetParam().encode ? 1 : 0);
-    EXPECT_EQ(events_, std::vector<std::string>{"begin 1"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, CdripShortWriteTest,
-                         ::testing::Values(ShortWriteCase{"Wav", false}, ShortWriteCase{"Mp3", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A disk that fills or fails, and a link at the output name: rip_output_test.cpp.
 
 TEST_F(CdripComponentTest, OutputThatCannotBeCreatedRaisesTheFileErrorAndClosesTheRipper) {
     auto rip = Make();

@@ -1,13 +1,21 @@
-// kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]:
+// kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]:
 // one RipTrack of the ripper component, as the main window's rip job does it.
+
+#include <sys/stat.h>
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "encode/LameCoder.h"
+#include "encode/OutputName.h"
 #include "platform/drives.h"
 #include "rip/CDRIP.h"
 #include "tools/cli/commands.h"
@@ -23,6 +31,7 @@ struct RipOptions {
     TOutputFormat format = STEREO44100;
     bool jitterCorrect = true;
     std::optional<std::uint32_t> bitrate;
+    bool force = false;
 };
 
 std::optional<TOutputFormat> FormatNamed(const std::string& name) {
@@ -51,6 +60,8 @@ bool Parse(const Args& args, RipOptions& options) {
         bool hasValue = i + 1 < args.size();
         if (arg == "--mp3") {
             options.mp3 = true;
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == "--no-jitter-correct") {
             options.jitterCorrect = false;
         } else if (arg == "--format" && hasValue) {
@@ -77,7 +88,7 @@ bool Parse(const Args& args, RipOptions& options) {
     std::optional<long> track = positional.size() == 3 ? Number(positional[1]) : std::nullopt;
     if (!track || *track < 1) {
         std::fputs(
-            "usage: kestra-cli rip DRIVE TRACK FILE [--mp3] [--format NAME] [--no-jitter-correct] "
+            "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] "
             "[--bitrate N]\n",
             stderr);
         return false;
@@ -88,17 +99,88 @@ bool Parse(const Args& args, RipOptions& options) {
     return true;
 }
 
+struct SelectedDrive {
+    int index = 0;
+    platform::DriveInfo info;
+};
+
 // The drive's index in the ripper's list; a path becomes the only entry, index 0.
-std::optional<int> SelectDrive(const std::string& argument) {
+std::optional<SelectedDrive> SelectDrive(const std::string& argument) {
     auto drive = platform::ResolveDrive(argument);
     if (!drive) {
         return std::nullopt;
     }
     if (Number(argument)) {
-        return static_cast<int>(*Number(argument));
+        return SelectedDrive{static_cast<int>(*Number(argument)), *drive};
     }
     platform::OverrideDriveList(std::vector<platform::DriveInfo>{*drive});
-    return 0;
+    return SelectedDrive{0, *drive};
+}
+
+// The name a FILE, AUDIOFILE or DATAFILE line of a cue sheet or TOC file gives, quoted or not.
+std::optional<std::string> NamedDataFile(const std::string& line) {
+    std::istringstream in(line);
+    std::string keyword;
+    in >> keyword;
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    if (keyword != "FILE" && keyword != "AUDIOFILE" && keyword != "DATAFILE") {
+        return std::nullopt;
+    }
+    in >> std::ws;
+    std::string name;
+    if (in.peek() == '"') {
+        in.get();
+        std::getline(in, name, '"');
+    } else {
+        in >> name;
+    }
+    return name.empty() ? std::nullopt : std::optional(name);
+}
+
+// Every file reading the image may touch: the sheet itself, the files it names and the sibling
+// ".bin" that a sheet naming a missing file falls back to.
+std::vector<std::filesystem::path> ImageFiles(const std::filesystem::path& sheet) {
+    std::vector<std::filesystem::path> files{sheet, std::filesystem::path(sheet).replace_extension(".bin")};
+    std::ifstream in(sheet);
+    for (std::string line; std::getline(in, line);) {
+        if (auto name = NamedDataFile(line)) {
+            std::filesystem::path named(*name);
+            files.push_back(named.is_absolute() ? named : sheet.parent_path() / named);
+        }
+    }
+    return files;
+}
+
+// The image's file that `output` is (the same file, or a link to it), or nothing.
+std::optional<std::string> ImageFileAt(const std::string& output, const std::string& image) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0) {
+        return std::nullopt;
+    }
+    for (const std::filesystem::path& file : ImageFiles(image)) {
+        struct stat in {};
+        if (::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            return file.string();
+        }
+    }
+    return std::nullopt;
+}
+
+// Why `output` must not be written, or nothing: it is a file the rip reads, or it exists and the
+// user did not ask to replace it.
+std::optional<std::string> OutputRefusal(const std::string& output, const platform::DriveInfo& drive,
+                                         bool force) {
+    if (drive.image) {
+        if (auto file = ImageFileAt(output, drive.source)) {
+            return "It is a file of the disc image being read (\"" + *file + "\")";
+        }
+    }
+    struct stat st {};
+    if (!force && ::lstat(output.c_str(), &st) == 0) {
+        return std::string("It already exists; add --force to replace it");
+    }
+    return std::nullopt;
 }
 
 void PrintProgress(int track, std::uint16_t percent) {
@@ -113,16 +195,22 @@ int Rip(const Args& args) {
     if (!Parse(args, options)) {
         return 2;
     }
-    std::optional<int> drive = SelectDrive(options.drive);
+    std::optional<SelectedDrive> drive = SelectDrive(options.drive);
     if (!drive) {
         std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
+        return 1;
+    }
+    const QString requested = QString::fromStdString(options.file);
+    const std::string output = (options.mp3 ? Mp3FileName(requested) : requested).toStdString();
+    if (auto refusal = OutputRefusal(output, drive->info, options.force)) {
+        std::fprintf(stderr, "kestra-cli: Cannot create file \"%s\". %s\n", output.c_str(), refusal->c_str());
         return 1;
     }
     TLameCoder coder(nullptr, RealLameLibrary());
     TCDRIP ripper(nullptr, std::make_shared<TRealCdRipLibrary>());
     ripper.SetCoder(&coder);
-    ripper.ReadDriveTable(*drive);
-    if (ripper.CDRomNum() != *drive || ripper.TrackTable().Count() == 0) {
+    ripper.ReadDriveTable(drive->index);
+    if (ripper.CDRomNum() != drive->index || ripper.TrackTable().Count() == 0) {
         std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", options.drive.c_str());
         return 1;
     }
@@ -135,7 +223,7 @@ int Rip(const Args& args) {
     }
 
     ripper.OnProgress = [&](QObject*, std::uint16_t percent) { PrintProgress(options.track, percent); };
-    const TRipOutcome outcome = ripper.RipTrack(options.track, QString::fromStdString(options.file));
+    const TRipOutcome outcome = ripper.RipTrack(options.track, requested);
     std::fputc('\n', stderr);
     if (outcome.result != TRipResult::Completed) {
         std::fprintf(stderr, "kestra-cli: track %d could not be read\n", options.track);

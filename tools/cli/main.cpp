@@ -14,11 +14,13 @@ void Usage() {
         "usage: kestra-cli COMMAND [ARGS]\n"
         "  drives\n"
         "  toc DRIVE\n"
-        "  rip DRIVE TRACK FILE [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
+        "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
+        "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
         "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
         "[--force] FILE...\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
+        "rip leaves an existing FILE alone unless --force is given.\n"
         "KESTRA_HOME, when set, names the data folder.\n",
         stderr);
 }
