@@ -86,7 +86,7 @@ void SideBySide(const char* label, const std::string& ours, const std::string& t
 // The longest time between two OnProgress calls (each followed by the window's event processing)
 // of an in-process MP3 rip, and the rip's total time.
 void EventGaps(const std::string& cue, int track, bool readAhead) {
-    kestra::platform::OverrideDriveList(std::vector<kestra::platform::DriveInfo>{{cue, "bench image", true, {}}});
+    kestra::platform::OverrideDriveList(std::vector<kestra::platform::DriveInfo>{{cue, "bench image", true}});
     kestra::platform::cdrip::SetReadAhead(readAhead);
     kestra::TLameCoder coder(nullptr, kestra::RealLameLibrary());
     kestra::TCDRIP ripper(nullptr, std::make_shared<kestra::TRealCdRipLibrary>());

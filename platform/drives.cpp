@@ -99,7 +99,7 @@ void AddRealDrives(std::vector<DriveInfo>& drives) {
         return;
     }
     for (char** d = devices; *d && drives.size() < kMaxDrives; ++d) {
-        drives.push_back({*d, CachedDriveIdentification(*d), false, {}});
+        drives.push_back({*d, CachedDriveIdentification(*d), false});
     }
     cdio_free_device_list(devices);
 }
@@ -107,10 +107,9 @@ void AddRealDrives(std::vector<DriveInfo>& drives) {
 // An image that cannot be used is still listed, its identification saying why, so that a bad file
 // in discs/ explains itself; it is never handed to libcdio.
 DriveInfo ImageEntry(const fs::path& file) {
-    DriveInfo drive{file.string(), Clip("Disc image " + file.filename().string()), true, {}};
+    DriveInfo drive{file.string(), Clip("Disc image " + file.filename().string()), true};
     std::string error;
     if (!image::CheckImage(drive.source, error)) {
-        drive.problem = error;
         drive.identification = Clip(error);
     }
     return drive;

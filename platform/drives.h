@@ -18,7 +18,6 @@ struct DriveInfo {
     std::string source;          // device node (/dev/sr0) or image file (.cue, .toc)
     std::string identification;  // at most 64 characters; names the image file for an image
     bool image = false;
-    std::string problem;  // why an image cannot be opened, as its identification says
 };
 
 inline constexpr std::size_t kMaxDrives = 8;

@@ -525,6 +525,7 @@ ParseResult ParseCueSheet(const std::string& text) {
             continue;
         }
         error = CueLine(sheet, words);
+        // A message that names its track or FILE line is found without a line number.
         if (!error.empty()) {
             return {std::nullopt, error.rfind("several", 0) == 0 || error.rfind("FILE type", 0) == 0 ||
                                           error.rfind("track ", 0) == 0

@@ -201,5 +201,18 @@ INSTANTIATE_TEST_SUITE_P(Images, HostileImageTest, ::testing::ValuesIn(kImageCas
                              return std::string(info.param.name);
                          });
 
+// A mixed disc's data track keeps its row, so row k + 1 stays track k + 1, and says it is data.
+TEST(MixedImage, TheDataTrackRowSaysData) {
+    TempHome home;
+    WriteText(home.Discs() + "m.cue", Cue("m.bin", kTwoTracks + "TRACK 03 MODE1/2352\nINDEX 01 00:04:00\n"));
+    WriteSectors(home.Discs() + "m.bin", 450);
+    CliRun toc = RunCli({"toc", QString::fromStdString(home.Discs() + "m.cue")});
+    ASSERT_EQ(toc.status, 0) << toc.err.toStdString();
+    const QStringList rows = toc.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].startsWith("02\tTrack\t02\t00:02,00")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith("03\tTrack\tData\t00:02,00")) << rows[2].toStdString();
+}
+
 }  // namespace
 }  // namespace kestra
