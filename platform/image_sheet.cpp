@@ -563,6 +563,9 @@ ParseResult ParseSheet(const std::string& fileName, const std::string& text) {
 
 std::string CheckAgainstData(const Sheet& sheet, std::int64_t dataBytes) {
     std::int64_t sectors = dataBytes / kSectorBytes;
+    if (sectors > kMaxSectors) {
+        return sheet.dataFile + " holds more than a CD (over 100 minutes)";
+    }
     const SheetTrack& first = sheet.tracks.front();
     if (first.Start() >= sectors) {
         return sheet.dataFile + " ends (at " + MsfText(sectors) + ") before track 1 starts";

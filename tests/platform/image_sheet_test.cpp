@@ -104,6 +104,8 @@ TEST(SheetCheck, DataFileEndingBeforeTrack1IsRefusedAndACutOneKeepsTheSheetsLeng
     EXPECT_NE(CheckAgainstData(*parsed.sheet, 10 * kSectorBytes).find("before track 1 starts"),
               std::string::npos);
     EXPECT_EQ(CheckAgainstData(*parsed.sheet, 11 * kSectorBytes), "");
+    EXPECT_NE(CheckAgainstData(*parsed.sheet, std::int64_t{1} << 42).find("more than a CD"),
+              std::string::npos);
     // Cut inside track 1: libcdio is given only what the data holds, the table keeps track 2.
     EXPECT_EQ(NormalizedCue(*parsed.sheet, "/p/1.bin", 100),
               "FILE \"/p/1.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n");
