@@ -36,12 +36,12 @@ struct BE_CONFIG {
     std::uint32_t dwSampleRate;     // rate of the PCM handed in
     std::uint32_t dwReSampleRate;   // rate of the MP3 frames; 0 = libmp3lame picks one
     std::int32_t nMode;             // of the frames: 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    std::uint32_t dwBitrate;        // kbit/s: the constant rate, or the lowest with VBR
-    std::uint32_t dwMaxBitrate;     // kbit/s, VBR only
-    std::int32_t nPreset;           // 0 normal, 1 low, 2 high, 3 voice
-    std::uint32_t dwMpegVersion;    // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
-    std::uint32_t dwPsyModel;       // accepted; libmp3lame has one model
-    std::uint32_t dwEmphasis;       // 0..3
+    std::uint32_t dwBitrate;      // kbit/s: the constant rate, or the lowest with VBR
+    std::uint32_t dwMaxBitrate;   // kbit/s, VBR only
+    std::int32_t nPreset;         // 0 normal, 1 low, 2 high, 3 voice
+    std::uint32_t dwMpegVersion;  // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
+    std::uint32_t dwPsyModel;     // accepted; libmp3lame has one model
+    std::uint32_t dwEmphasis;     // 0..3
     std::uint32_t bPrivate;
     std::uint32_t bCRC;
     std::uint32_t bCopyright;

@@ -46,8 +46,6 @@ std::string DataFolder() {
     return WithSlash(folder);
 }
 
-std::string DataFile(std::string_view name) {
-    return DataFolder() + std::string(name);
-}
+std::string DataFile(std::string_view name) { return DataFolder() + std::string(name); }
 
 }  // namespace kestra::platform
