@@ -218,8 +218,9 @@ void TFrmMain::EnableTimer() { Timer1->start(); }
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
     TDriveToc::TocResult toc = driveToc_->LoadDiscToc(CDROMList->currentIndex());
-    if (!toc.opened) {
-        LblMSG->clear();
+    if (toc.rows.empty()) {
+        // An image that cannot be read says why instead of showing an empty list without a word.
+        LblMSG->setText(toc.reason);
     }
     for (const TrackRow& row : toc.rows) {
         auto* item = new QTreeWidgetItem(ListView1, {row.id, row.masterName, row.subName, row.length, row.fileSize});

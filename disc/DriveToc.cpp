@@ -51,10 +51,14 @@ TDriveToc::TocResult TDriveToc::LoadDiscToc(int driveIndex) {
     TocResult result;
     result.opened = OpenDrive(driveIndex);
     if (!result.opened) {
+        if (driveIndex >= 0 && driveIndex < std::min<int>(driveList_.count, std::size(driveList_.drives))) {
+            result.reason = akrip_->LastNote();
+        }
         return result;
     }
     akrip_->ModifyCDParms(driveHandle_, kCdParmTocAddressing, 0);
     result.tocRead = akrip_->ReadTOC(driveHandle_, &toc_) == 1;
+    result.reason = akrip_->LastNote();
     if (result.tocRead) {
         result.rows = TrackRowsFromToc(toc_);
     }

@@ -27,6 +27,8 @@ public:
         bool opened = false;
         bool tocRead = false;
         std::vector<TrackRow> rows;
+        // Why nothing was opened or read, or what is amiss with what was ("x.cue: x.bin is missing").
+        QString reason;
     };
     // Closes the open drive, opens entry driveIndex of the drive list (-1 or any index outside it
     // opens nothing and leaves DriveHandle 0), and reads its table into rows.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/big_endian.h"
+#include "platform/disc_toc.h"
 
 namespace kestra {
 namespace {
@@ -50,8 +51,11 @@ std::vector<TrackRow> TrackRowsFromToc(const TocRecord& toc) {
         // A table out of order must not show a wrapped-round length.
         qint64 sectors = std::max<qint64>(
             0, qint64{TocStartSector(toc.entries[k + 1])} - qint64{TocStartSector(toc.entries[k])});
-        rows.push_back({TwoDigits(track), QStringLiteral("Track"), TwoDigits(track),
-                        FormatTrackLength(sectors), FormatFileSize(sectors)});
+        // A data track keeps its row (row k + 1 stays the track number) but says what it is.
+        bool data = (toc.entries[k].adrControl & platform::kTrackData) != 0;
+        rows.push_back({TwoDigits(track), QStringLiteral("Track"),
+                        data ? QStringLiteral("Data") : TwoDigits(track), FormatTrackLength(sectors),
+                        FormatFileSize(sectors)});
     }
     return rows;
 }

@@ -1,5 +1,7 @@
 #include "disc/akrip32.h"
 
+#include "platform/akrip_internal.h"
+
 namespace kestra {
 
 std::int32_t TRealAkrip::GetCDList(DriveListRecord* list) {
@@ -16,6 +18,10 @@ std::int32_t TRealAkrip::ReadTOC(std::uint32_t handle, TocRecord* toc) {
 }
 std::int32_t TRealAkrip::CloseCDHandle(std::uint32_t handle) {
     return platform::akrip::CloseCDHandle(handle);
+}
+
+QString TRealAkrip::LastNote() {
+    return QString::fromStdString(platform::akrip::LastNote());
 }
 
 }  // namespace kestra

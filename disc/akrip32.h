@@ -4,6 +4,7 @@
 // an interface with the five calls, so that a test can hand in a scripted drive, and the real
 // forwarder that the program and kestra-cli hand in.
 
+#include <QString>
 #include <cstdint>
 
 #include "platform/akrip.h"
@@ -25,6 +26,9 @@ public:
     virtual std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value) = 0;
     virtual std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) = 0;
     virtual std::int32_t CloseCDHandle(std::uint32_t handle) = 0;
+    // Why the last GetCDHandle or ReadTOC failed, or what is amiss with the disc it read; a library
+    // that cannot say gives nothing.
+    virtual QString LastNote() { return {}; }
 };
 
 // Forwards every call to platform/akrip, whose handles are process-wide.
@@ -35,6 +39,7 @@ public:
     std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value) override;
     std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) override;
     std::int32_t CloseCDHandle(std::uint32_t handle) override;
+    QString LastNote() override;
 };
 
 }  // namespace kestra

@@ -1,7 +1,9 @@
 #include "platform/akrip.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/akrip_internal.h"
 #include "platform/big_endian.h"
@@ -22,6 +24,24 @@ struct OpenedDrive {
     CdioPtr cdio;
     bool sectors = false;
 };
+
+thread_local std::string lastNote;
+
+std::string CutNote(const DriveInfo& drive, const CdioPtr& cdio) {
+    const image::PreparedImage* prepared = ImageOf(cdio);
+    if (!prepared || !prepared->Cut()) {
+        return {};
+    }
+    std::int64_t end = prepared->DataSectors();
+    char at[32];
+    std::snprintf(at, sizeof at, "%02lld:%02lld,%02lld",
+                  static_cast<long long>(end / (60 * kSectorsPerSecond)),
+                  static_cast<long long>(end / kSectorsPerSecond % 60),
+                  static_cast<long long>(end % kSectorsPerSecond));
+    return std::filesystem::path(drive.source).filename().string() + ": " +
+           std::filesystem::path(prepared->DataPath()).filename().string() + " is cut short at " + at +
+           "; what lies past it is unreadable";
+}
 
 HandleTable<OpenedDrive>& Handles() {
     static HandleTable<OpenedDrive> table;
@@ -67,8 +87,12 @@ bool HandleGivesSectors(std::uint32_t handle) {
     return sectors;
 }
 
-bool BuildToc(CdIo_t* cdio, bool sectors, TocRecord& toc) {
-    std::optional<DiscToc> disc = ReadDiscToc(cdio);
+std::string LastNote() {
+    return lastNote;
+}
+
+bool BuildToc(const CdioPtr& cdio, bool sectors, TocRecord& toc) {
+    std::optional<DiscToc> disc = ReadDriveToc(cdio);
     if (!disc) {
         return false;
     }
@@ -124,7 +148,8 @@ std::uint32_t GetCDHandle(HandleRequest* request) {
         return 0;
     }
     const DriveInfo& drive = drives[request->target];
-    CdioPtr cdio = OpenDrive(drive);
+    lastNote.clear();
+    CdioPtr cdio = OpenDrive(drive, &lastNote);
     if (!cdio) {
         return 0;
     }
@@ -145,10 +170,12 @@ std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) {
     }
     // libcdio keeps the table it read first; opening afresh sees a changed disc, and an image file
     // that has gone reads as a drive with no disc.
-    CdioPtr cdio = OpenDrive(*drive);
-    if (!cdio || !BuildToc(cdio.get(), HandleGivesSectors(handle), *toc)) {
+    lastNote.clear();
+    CdioPtr cdio = OpenDrive(*drive, &lastNote);
+    if (!cdio || !BuildToc(cdio, HandleGivesSectors(handle), *toc)) {
         return 0;
     }
+    lastNote = CutNote(*drive, cdio);
     // The fresh libcdio handle replaces the old one, unless the drive was closed meanwhile.
     Handles().With(handle, [&](OpenedDrive& open) { std::swap(open.cdio, cdio); });
     return 1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/akrip.h"
 #include "platform/drives.h"
@@ -21,7 +22,11 @@ bool HandleGivesSectors(std::uint32_t handle);
 
 // Builds the table of the disc in `cdio`: sector numbers (libcdio LSN) when `sectors`, else MSF
 // with the 2-second pregap. False, leaving `toc` alone, when the disc has no readable table.
-bool BuildToc(CdIo_t* cdio, bool sectors, TocRecord& toc);
+bool BuildToc(const CdioPtr& cdio, bool sectors, TocRecord& toc);
+
+// Why the last GetCDHandle or ReadTOC of this thread failed, or what is wrong with the image it
+// read (one cut short); empty when nothing is to be said.
+std::string LastNote();
 
 // A start address as ReadTOC stores it, back to a sector number (LSN); works for either addressing.
 std::int64_t AddressToSector(const TocEntry& entry, bool sectors);

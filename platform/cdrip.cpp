@@ -149,7 +149,7 @@ std::int32_t CR_ReadToc() {
         return kFailed;
     }
     CdioPtr cdio = OpenDrive(s.drives[static_cast<std::size_t>(s.active)]);
-    std::optional<DiscToc> disc = ReadDiscToc(cdio.get());
+    std::optional<DiscToc> disc = ReadDriveToc(cdio);
     if (!disc) {
         return kFailed;
     }

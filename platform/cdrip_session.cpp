@@ -63,38 +63,48 @@ ParanoiaReader::ParanoiaReader(const RipRequest& request) : request_(request), c
 
 ParanoiaReader::~ParanoiaReader() = default;
 
-std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) {
+namespace {
+
+// Why the range [start, end] cannot be ripped as audio from the disc whose table is `toc`; empty
+// when it can.
+std::string RangeProblem(const DiscToc& toc, std::int32_t start, std::int32_t end) {
+    if (toc.tracks.empty() || start < toc.tracks.front().lsn || end >= toc.leadOut) {
+        return "the sectors are not on the disc";
+    }
+    for (std::size_t k = 0; k < toc.tracks.size(); ++k) {
+        const std::int32_t trackEnd = k + 1 < toc.tracks.size() ? toc.tracks[k + 1].lsn : toc.leadOut;
+        if (toc.tracks[k].lsn <= end && start < trackEnd && (toc.tracks[k].control & kTrackData)) {
+            return "track " + std::to_string(toc.tracks[k].number) + " is a data track";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, std::string* why) {
     const OutputFormatInfo* format = FormatInfo(request.outputFormat);
     if (!format || request.start < 0 || request.end < request.start) {
         return nullptr;
     }
     std::unique_ptr<ParanoiaReader> reader(new ParanoiaReader(request));
-    reader->cdio_ = OpenDrive(request.drive);
-    if (!reader->cdio_) {
+    std::string reason;
+    reader->cdio_ = OpenDrive(request.drive, &reason);
+    std::optional<DiscToc> toc = ReadDriveToc(reader->cdio_);
+    if (reason.empty() && toc) {
+        reason = RangeProblem(*toc, request.start, request.end);
+    }
+    if (!reader->cdio_ || !toc || !reason.empty()) {
+        if (why) {
+            *why = reason;
+        }
         return nullptr;
     }
-    reader->drive_.reset(cdio_cddap_identify_cdio(reader->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
-    if (!reader->drive_ || cdio_cddap_open(reader->drive_.get()) != 0) {
-        return nullptr;
-    }
-    cdrom_drive_t* drive = reader->drive_.get();
-    if (cdio_cddap_sector_gettrack(drive, request.start) < 0 ||
-        cdio_cddap_sector_gettrack(drive, request.end) < 0 ||
-        request.end > cdio_cddap_disc_lastsector(drive)) {
-        return nullptr;
-    }
-    if (request.speed > 0 && !request.drive.image) {
-        cdio_cddap_speed_set(drive, request.speed);
-    }
-    reader->driveRead_ = drive->read_audio;
-    drive->read_audio = &ReadThroughReader;
-
-    reader->paranoia_.reset(cdio_paranoia_init(drive));
-    if (!reader->paranoia_) {
-        return nullptr;
-    }
-    cdio_paranoia_modeset(reader->paranoia_.get(), request.correct ? kParanoiaCorrect : kParanoiaOff);
-    if (cdio_paranoia_seek(reader->paranoia_.get(), request.start, SEEK_SET) < 0) {
+    const image::PreparedImage* prepared = ImageOf(reader->cdio_);
+    reader->readableEnd_ =
+        prepared ? static_cast<std::int32_t>(std::min<std::int64_t>(request.end, prepared->DataSectors() - 1))
+                 : request.end;
+    if (!reader->OpenParanoia()) {
         return nullptr;
     }
     try {
@@ -106,6 +116,56 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request) 
     reader->readOk_.assign(static_cast<std::size_t>(request.end - request.start + 1), false);
     reader->raw_.reserve(static_cast<std::size_t>(kChunkSectors) * CD_FRAMEWORDS);
     return reader;
+}
+
+// Paranoia over the sectors there is data for; a range wholly past the end of a cut image needs none.
+bool ParanoiaReader::OpenParanoia() {
+    const RipRequest& request = request_;
+    if (request.start > readableEnd_) {
+        return true;
+    }
+    drive_.reset(cdio_cddap_identify_cdio(cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+    if (!drive_ || cdio_cddap_open(drive_.get()) != 0) {
+        return false;
+    }
+    cdrom_drive_t* drive = drive_.get();
+    if (cdio_cddap_sector_gettrack(drive, request.start) < 0 ||
+        cdio_cddap_sector_gettrack(drive, readableEnd_) < 0 ||
+        readableEnd_ > cdio_cddap_disc_lastsector(drive)) {
+        return false;
+    }
+    if (request.speed > 0 && !request.drive.image) {
+        cdio_cddap_speed_set(drive, request.speed);
+    }
+    driveRead_ = drive->read_audio;
+    drive->read_audio = &ReadThroughReader;
+
+    paranoia_.reset(cdio_paranoia_init(drive));
+    if (!paranoia_) {
+        return false;
+    }
+    cdio_paranoia_modeset(paranoia_.get(), request.correct ? kParanoiaCorrect : kParanoiaOff);
+    return cdio_paranoia_seek(paranoia_.get(), request.start, SEEK_SET) >= 0;
+}
+
+// The part of the range past the end of a cut image's data: silence, so the file keeps its length,
+// reported unreadable once for the whole of it.
+RipBlock ParanoiaReader::UnreadableTail() {
+    RipBlock block;
+    const std::int32_t last = std::min(request_.end, cursor_ + kChunkSectors - 1);
+    raw_.assign(static_cast<std::size_t>(last - cursor_ + 1) * CD_FRAMEWORDS, 0);
+    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+    if (!tailReported_) {
+        block.problem = ProblemRange{cursor_, request_.end};
+        tailReported_ = true;
+    }
+    cursor_ = last + 1;
+    done_ = cursor_ > request_.end;
+    block.last = done_;
+    if (done_) {
+        converter_->Finish(block.pcm);
+    }
+    return block;
 }
 
 RipBlock ParanoiaReader::Next() {
@@ -131,9 +191,12 @@ RipBlock ParanoiaReader::NextChunk() {
     if (done_) {
         return block;
     }
+    if (cursor_ > readableEnd_) {
+        return UnreadableTail();
+    }
     CurrentReader scope(this);
     const std::int32_t first = cursor_;
-    const std::int32_t last = std::min(request_.end, first + kChunkSectors - 1);
+    const std::int32_t last = std::min(readableEnd_, first + kChunkSectors - 1);
     raw_.clear();
     for (std::int32_t sector = first; sector <= last; ++sector) {
         const std::int16_t* data =
@@ -181,7 +244,7 @@ void ParanoiaReader::OnParanoiaEvent(long position, paranoia_cb_mode_t mode) {
 }
 
 long ParanoiaReader::Read(void* buffer, std::int32_t begin, long sectors) {
-    if (stop_ || gone_ || broken_) {
+    if (stop_ || gone_ || broken_ || begin > readableEnd_) {
         // Paranoia retries a failing read many times before it gives up on a sector. Silence that
         // reads back the same lets it return at once; the reader throws that audio away.
         if (buffer) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,10 @@ struct RipRequest {
 
 class ParanoiaReader {
 public:
-    // Null when the drive cannot be opened or the range is not audio on its disc.
-    static std::unique_ptr<ParanoiaReader> Open(const RipRequest& request);
+    // Null when the drive cannot be opened or the range is not audio on its disc, with the reason in
+    // `why` when one is known ("track 2 is a data track"). On an image whose data file is cut short
+    // the range may run past the data: those sectors come out as silence reported unreadable.
+    static std::unique_ptr<ParanoiaReader> Open(const RipRequest& request, std::string* why = nullptr);
     ~ParanoiaReader();
 
     // The next chunk; after the block marked last it returns empty last blocks. Whatever goes wrong
@@ -77,6 +80,8 @@ public:
 private:
     explicit ParanoiaReader(const RipRequest& request);
     RipBlock NextChunk();
+    RipBlock UnreadableTail();
+    bool OpenParanoia();
     RipBlock LoseRest(RipBlock block);
     bool MediumPresent();
     void MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors);
@@ -92,7 +97,9 @@ private:
     std::unique_ptr<FormatConverter> converter_;
     long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
 
-    std::int32_t cursor_ = 0;  // next sector to read
+    std::int32_t cursor_ = 0;       // next sector to read
+    std::int32_t readableEnd_ = 0;  // last sector there is data for (an image's data may be cut)
+    bool tailReported_ = false;
     bool done_ = false;
     std::vector<std::int16_t> raw_;
     std::vector<ProblemRange> problems_;  // noted, not yet given to a block

@@ -104,8 +104,15 @@ void AddRealDrives(std::vector<DriveInfo>& drives) {
     cdio_free_device_list(devices);
 }
 
+// An image that cannot be used is still listed, its identification saying why, so that a bad file
+// in discs/ explains itself; it is never handed to libcdio.
 DriveInfo ImageEntry(const fs::path& file) {
-    return {file.string(), Clip("Disc image " + file.filename().string()), true};
+    DriveInfo drive{file.string(), Clip("Disc image " + file.filename().string()), true};
+    std::string error;
+    if (!image::CheckImage(drive.source, error)) {
+        drive.identification = Clip(error);
+    }
+    return drive;
 }
 
 void AddImages(std::vector<DriveInfo>& drives) {
@@ -177,16 +184,48 @@ std::optional<DriveInfo> ResolveDrive(const std::string& indexOrPath) {
     return std::nullopt;
 }
 
-CdioPtr OpenDrive(const DriveInfo& drive) {
+CdioPtr OpenDrive(const DriveInfo& drive, std::string* why) {
     QuietLibcdio();
     if (!drive.image) {
         return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_DEVICE));
     }
-    if (LowerExtension(drive.source) == ".toc") {
-        return CdioPtr(cdio_open(drive.source.c_str(), DRIVER_CDRDAO));
+    std::string error;
+    std::shared_ptr<image::PreparedImage> prepared = image::PrepareImage(drive.source, error);
+    if (!prepared) {
+        if (why) {
+            *why = error;
+        }
+        return nullptr;
     }
-    // Straight to the cue-sheet driver: cdio_open would parse the sheet once more only to check it.
-    return CdioPtr(cdio_open_cue(drive.source.c_str()));
+    // Straight to the cue-sheet driver (a cdrdao table is given to it as a cue sheet too): cdio_open
+    // would parse the sheet once more only to check it.
+    CdioPtr cdio(cdio_open_cue(prepared->CuePath().c_str()), CdioDeleter{prepared});
+    if (!cdio && why) {
+        *why = fs::path(drive.source).filename().string() + ": the image cannot be read";
+    }
+    return cdio;
+}
+
+const image::PreparedImage* ImageOf(const CdioPtr& cdio) {
+    return cdio ? cdio.get_deleter().image.get() : nullptr;
+}
+
+std::optional<DiscToc> ReadDriveToc(const CdioPtr& cdio) {
+    const image::PreparedImage* prepared = ImageOf(cdio);
+    if (!prepared) {
+        return ReadDiscToc(cdio.get());
+    }
+    DiscToc toc;
+    for (const image::SheetTrack& track : prepared->GetSheet().tracks) {
+        std::uint8_t control = track.audio ? 0 : kTrackData;
+        control |= (track.preEmphasis ? kTrackPreEmphasis : 0) |
+                   (track.copyPermitted ? kTrackCopyPermitted : 0) |
+                   (track.fourChannel ? kTrackFourChannel : 0);
+        toc.tracks.push_back(
+            {static_cast<std::int32_t>(track.Start()), static_cast<std::uint8_t>(track.number), control});
+    }
+    toc.leadOut = static_cast<std::int32_t>(prepared->End());
+    return toc;
 }
 
 }  // namespace kestra::platform

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/disc_toc.h"
+#include "platform/image_open.h"
+
 namespace kestra::platform {
 
 // One entry of the drive list that every CD layer shares: index i is the same drive for the
@@ -35,11 +38,21 @@ void OverrideDriveList(std::optional<std::vector<DriveInfo>> drives);
 std::optional<DriveInfo> ResolveDrive(const std::string& indexOrPath);
 
 struct CdioDeleter {
+    // An image's files, which libcdio reads until the handle is destroyed.
+    std::shared_ptr<image::PreparedImage> image;
     void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
 
-// Opens a drive or image for reading; null when it cannot be opened.
-CdioPtr OpenDrive(const DriveInfo& drive);
+// Opens a drive or image for reading; null when it cannot be opened, with the reason in `why` when
+// one is known ("x.cue: x.bin is missing").
+CdioPtr OpenDrive(const DriveInfo& drive, std::string* why = nullptr);
+
+// The image behind an opened handle; null for a drive.
+const image::PreparedImage* ImageOf(const CdioPtr& cdio);
+
+// The table of an opened drive or image: an image's is the one its sheet gives (so a data file cut
+// short keeps its track lengths), a drive's the one libcdio reads.
+std::optional<DiscToc> ReadDriveToc(const CdioPtr& cdio);
 
 }  // namespace kestra::platform

@@ -15,6 +15,7 @@
 #include "encode/OutputName.h"
 #include "platform/atomic_file.h"
 #include "platform/cdrip.h"
+#include "platform/disc_toc.h"
 
 namespace kestra {
 namespace {
@@ -499,6 +500,10 @@ bool TCDRIP::ApplyParameters() {
 TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
     if (!ApplyParameters()) {
         throw ECDRIPError("Invalid CD-ROM parameters");
+    }
+    // Its sectors are no audio: ripped, they would make a file of noise.
+    if (library_->GetTocEntry(trackNum - 1).flags & platform::kTrackData) {
+        throw ECDRIPError("Track " + std::to_string(trackNum) + " is a data track");
     }
     if (OnBeginTrack) {
         OnBeginTrack(this, static_cast<std::uint16_t>(trackNum));

@@ -190,9 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
             },
             [](const Paths& p) { return Quoted(p.cue) + " 1 " + Quoted(p.folder + "link.wav") + " --force"; },
             [](const Paths& p) { return Refused(p.folder + "link.wav", "It is a symbolic link"); }},
-        RefusalCase{"ATrackThatCannotBeRead", [](const Paths& p) { ::truncate(p.bin.c_str(), 1000); },
+        // Less than one sector of data: the image itself is refused, and the reason is the message.
+        RefusalCase{"AnImageWithNoTrackToRead", [](const Paths& p) { ::truncate(p.bin.c_str(), 1000); },
                     [](const Paths& p) { return Quoted(p.cue) + " 1 " + Quoted(p.folder + "unread.wav"); },
-                    [](const Paths&) { return std::string("kestra-cli: track 1 could not be read\n"); }}),
+                    [](const Paths&) {
+                        return std::string("kestra-cli: cli.cue: cli.bin ends (at 00:00:00) before track 1 starts\n");
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOutputTest, ForceReplacesAnExistingFileWithTheTrack) {

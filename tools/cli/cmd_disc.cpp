@@ -51,12 +51,19 @@ int Toc(const Args& args) {
     disc.LoadDriveList();
     auto result = disc.LoadDiscToc(index);
     disc.CloseDrive();
+    if (!result.reason.isEmpty()) {
+        std::fprintf(stderr, "kestra-cli: %s\n", result.reason.toUtf8().constData());
+    }
     if (!result.opened) {
-        std::fprintf(stderr, "kestra-cli: cannot open %s\n", drive->source.c_str());
+        if (result.reason.isEmpty()) {
+            std::fprintf(stderr, "kestra-cli: cannot open %s\n", drive->source.c_str());
+        }
         return 1;
     }
     if (!result.tocRead) {
-        std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->source.c_str());
+        if (result.reason.isEmpty()) {
+            std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->source.c_str());
+        }
         return 1;
     }
     for (const TrackRow& row : result.rows) {

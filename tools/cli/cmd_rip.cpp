@@ -211,7 +211,13 @@ int Rip(const Args& args) {
     ripper.SetCoder(&coder);
     ripper.ReadDriveTable(drive->index);
     if (ripper.CDRomNum() != drive->index || ripper.TrackTable().Count() == 0) {
-        std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", options.drive.c_str());
+        // An image that cannot be opened knows why; say that rather than "no disc".
+        std::string why;
+        if (!platform::OpenDrive(drive->info, &why) && !why.empty()) {
+            std::fprintf(stderr, "kestra-cli: %s\n", why.c_str());
+        } else {
+            std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", options.drive.c_str());
+        }
         return 1;
     }
     ripper.SetOutputFormat(options.format);

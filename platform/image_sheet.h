@@ -1,0 +1,61 @@
+#pragma once
+
+// Cue sheets and cdrdao tables of contents, read by us before libcdio sees anything of an image:
+// libcdio's own parsers write outside their tables on some sheets, so a sheet they are given has
+// always passed through here and been written out again in a form they read safely.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestra::platform::image {
+
+inline constexpr std::size_t kMaxSheetBytes = 1 << 20;
+inline constexpr std::int64_t kSectorBytes = 2352;
+
+struct SheetIndex {
+    int number = 0;           // 0..99
+    std::int64_t sector = 0;  // from the start of the data file
+};
+
+struct SheetTrack {
+    int number = 0;  // 1..99
+    bool audio = true;
+    bool preEmphasis = false;
+    bool copyPermitted = false;
+    bool fourChannel = false;
+    std::vector<SheetIndex> indexes;  // in order; one of them is 01
+    std::int64_t Start() const;       // the sector of INDEX 01
+};
+
+struct Sheet {
+    std::string dataFile;  // as the sheet names it
+    std::vector<SheetTrack> tracks;
+    std::optional<std::int64_t> end;  // sector past the last track, when the sheet says
+};
+
+// A parsed sheet, or why the text is none (`error` names the line where it can).
+struct ParseResult {
+    std::optional<Sheet> sheet;
+    std::string error;
+};
+
+ParseResult ParseCueSheet(const std::string& text);
+ParseResult ParseTocFile(const std::string& text);
+// By the file name's extension (.toc, else cue).
+ParseResult ParseSheet(const std::string& fileName, const std::string& text);
+
+// Empty when the sheet's tracks can be read from a data file of `dataBytes` bytes, else why not.
+// A data file that ends inside the tracks is accepted (the image is cut short): see CutInfo.
+std::string CheckAgainstData(const Sheet& sheet, std::int64_t dataBytes);
+
+// The sheet as libcdio is given it: one BINARY file `binPath`, the tracks and indexes that start
+// inside the data's `dataSectors`, nothing of the user's text but the numbers.
+std::string NormalizedCue(const Sheet& sheet, const std::string& binPath, std::int64_t dataSectors);
+
+// The sector just past the last track: what the sheet says, else the data's end (never before the
+// last index).
+std::int64_t SheetEnd(const Sheet& sheet, std::int64_t dataSectors);
+
+}  // namespace kestra::platform::image

@@ -1,0 +1,90 @@
+// The main window over the images of its data folder as a user meets them: an image added during
+// the run, images that cannot be read.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+#include <fstream>
+#include <memory>
+
+#include "app/Frm_Main.h"
+#include "platform/drives.h"
+#include "tests/fixtures/recording_dialogs.h"
+#include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/temp_home.h"
+#include "tools/disc_image.h"
+
+namespace kestra {
+namespace {
+
+using discimage::Content;
+using testing::TempHome;
+
+class ImageWindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TFrmMain> MakeWindow() {
+        auto w = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls));
+        w->FormCreate();
+        w->show();
+        return w;
+    }
+    static void ChooseDrive(TFrmMain& w, Qt::Key key) {
+        w.CDROMList->setFocus();
+        QTest::keyClick(w.CDROMList, key);
+    }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    TempHome home;
+    testing::RecordingDialogs dialogs;
+    std::shared_ptr<std::vector<std::string>> urls = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(ImageWindowTest, AnImageAddedDuringTheRunDoesNotShiftWhatAnEntryOpens) {
+    home.AddDisc("b", {{150, Content::Tone}, {150, Content::Tone}});
+    home.AddDisc("c", {{150, Content::Tone}, {150, Content::Tone}, {150, Content::Tone}});
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->CDROMList->currentText().endsWith("b.cue"));
+    ChooseDrive(*w, Qt::Key_Down);
+    ASSERT_TRUE(w->CDROMList->currentText().endsWith("c.cue"));
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
+
+    // a.cue sorts first: a list taken again would put it where b.cue was.
+    discimage::WriteCueBin(home.Discs(), "a", {{75, Content::Tone}});
+    ChooseDrive(*w, Qt::Key_Up);
+    ASSERT_TRUE(w->CDROMList->currentText().endsWith("b.cue"));
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(w->ListView1->topLevelItem(0)->text(3), "00:02,00");
+}
+
+TEST_F(ImageWindowTest, AnImageThatCannotBeReadSaysWhyInTheStatusLine) {
+    Write(home.Discs() + "f.cue", "FILE \"f.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    ASSERT_EQ(mkfifo((home.Discs() + "f.bin").c_str(), 0600), 0);
+    Write(home.Discs() + "m.cue", "FILE \"m.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    Write(home.Discs() + "x.cue", "FILE \"x.bin\" BINARY\nTRACK 66 AUDIO\nINDEX 01 00:00:00\n");
+    Write(home.Discs() + "x.bin", std::string(300 * 2352, '\0'));
+    platform::RefreshDriveList();
+
+    // Built at all: a FIFO once blocked the window's construction and the sheet crashed libcdio.
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->CDROMList->currentText().endsWith("f.cue: f.bin is not a regular file"));
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(w->LblMSG->text(), "f.cue: f.bin is not a regular file");
+
+    ChooseDrive(*w, Qt::Key_Down);
+    EXPECT_TRUE(w->CDROMList->currentText().endsWith("m.cue: m.bin is missing"));
+    EXPECT_EQ(w->LblMSG->text(), "m.cue: m.bin is missing");
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
+
+    ChooseDrive(*w, Qt::Key_Down);
+    EXPECT_EQ(w->LblMSG->text(), "x.cue: track 66 follows no track 65");
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace kestra
