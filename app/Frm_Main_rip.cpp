@@ -12,6 +12,7 @@
 #include "app/TrackListView.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
+#include "platform/paths.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "ui/dialogs.h"
@@ -67,7 +68,7 @@ void TFrmMain::StartRipJob(bool mp3) {
         throw;
     }
     ReportUnrecordedFiles();
-    RememberSaveToFolder(CboDir->currentText());
+    RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
     SetIdleButtons();
 }
 
@@ -108,7 +109,8 @@ void TFrmMain::RipRow(int i) {
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
     const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
     const QString path =
-        TrackOutputPath(CboDir->currentText(), row->text(kColMasterName), row->text(kColSubName), extension);
+        TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName), row->text(kColSubName),
+                        extension);
     const std::optional<QString> file = ChooseOutputFile(path);
     if (!file) {
         // Not ripped, so it stays marked for the next rip.
@@ -178,6 +180,10 @@ std::optional<QString> TFrmMain::ChooseOutputFile(const QString& path) {
 // counts as done; the user hears which files the history lacks when the job ends.
 void TFrmMain::RecordFile(int track, const QString& file) {
     try {
+        if (!history_) {
+            // Opening the history file failed at start-up; that error was shown then.
+            throw EHistoryStoreError(platform::DataFile(kHistoryFileName));
+        }
         history_->AddHistoryRecord(file, CBoCategory->currentText());
     } catch (const EHistoryStoreError& e) {
         unrecordedFiles_ << file;

@@ -81,15 +81,20 @@ class TOutputFile {
 public:
     TOutputFile(const QString& name, IOutputWrites& writes)
         : name_(QFile::encodeName(name).toStdString()), writes_(writes) {
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Non-blocking, so that a pipe at the name fails at once instead of hanging the rip.
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd_ < 0) {
             throw EKestraError("Cannot create file \"" + name_ + "\". " + OpenFailure(errno));
         }
         struct stat st {};
-        if (::fstat(fd_, &st) == 0) {
-            dev_ = st.st_dev;
-            ino_ = st.st_ino;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw EKestraError("Cannot create file \"" + name_ + "\". It is not a regular file");
         }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
     }
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;

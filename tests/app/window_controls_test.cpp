@@ -182,6 +182,19 @@ TEST_F(WindowControlsTest, TypingAFolderMovesTheTreeAndARelativeOneIsTakenFromHo
     }
 }
 
+// A rip started straight after typing, before the box has lost focus, still writes under home,
+// never into whatever folder the program happened to be started from.
+TEST_F(WindowControlsTest, ARipIntoATypedRelativeFolderWritesUnderHome) {
+    home.AddDisc("rel", {{100, Content::Tone}});
+    const QString folder = Folder("relmusic");
+    Open();
+    Type(window->CboDir, "relmusic", false);
+    SetMarked(window->ListView1->topLevelItem(0), true);
+    QTest::mouseClick(window->BtnToWAV, Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Track 01.wav"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("relmusic/Track 01.wav")));
+}
+
 // How many pixels of the label's first and last three columns differ from the label drawn empty.
 int InkAtTheEdges(QLabel* label) {
     const QString text = label->text();

@@ -3,6 +3,8 @@
 // the reason), that the ripper and encoder were closed, and the files on disk before and after.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(IsLink(h.File("out.wav")));
                         EXPECT_FALSE(Present(h.File("elsewhere.wav"))) << "the link is not followed";
                     }},
+        // Before, the open waited for a reader that never came, and the window froze.
+        HostileCase{"APipeWithNoReader",
+                    false,
+                    [](const TempHome& h) { ASSERT_EQ(::mkfifo(h.File("out.wav").c_str(), 0600), 0); },
+                    {},
+                    [](const std::string& out) {
+                        return "Cannot create file \"" + out + "\". " + std::strerror(ENXIO);
+                    },
+                    [](const TempHome& h) { EXPECT_TRUE(fs::is_fifo(h.File("out.wav"))); }},
         HostileCase{"FullBeforeTheHeader", false, {}, [](FailingDisk& d) { d.room = 0; }, NoSpace, {}},
         HostileCase{"FullPartWay", false, {}, [](FailingDisk& d) { d.room = 30000; }, NoSpace, {}},
         HostileCase{"FullPartWayOverAnOldFile",
