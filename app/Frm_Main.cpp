@@ -218,8 +218,9 @@ void TFrmMain::EnableTimer() { Timer1->start(); }
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
     TDriveToc::TocResult toc = driveToc_->LoadDiscToc(CDROMList->currentIndex());
-    if (toc.rows.empty()) {
-        // An image that cannot be read says why instead of showing an empty list without a word.
+    if (toc.rows.empty() || !toc.reason.isEmpty()) {
+        // An image that cannot be read says why instead of showing an empty list without a word,
+        // and one whose data is cut short says so before the user rips it.
         LblMSG->setText(toc.reason);
     }
     for (const TrackRow& row : toc.rows) {

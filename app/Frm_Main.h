@@ -166,6 +166,7 @@ private:
     std::optional<QString> ChooseOutputFile(const QString& path);
     void RecordFile(int track, const QString& file);
     void ReportUnrecordedFiles();
+    void ReportDamagedTracks();
     void EndJobOnError(const QString& status);
     void SetIdleButtons();
     void CDRIP1BeginTrack(int trackNum);
@@ -219,6 +220,7 @@ private:
     QSet<QString> jobFiles_;       // every file the job wrote, so it never writes one twice
     QStringList unrecordedFiles_;  // made, but the history refused their records
     QString unrecordedReason_;
+    QStringList damagedTracks_;  // completed with sectors that could not be read, and their logs
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -50,6 +50,7 @@ void TFrmMain::StartRipJob(bool mp3) {
     ripTrack_ = 0;
     jobFiles_.clear();
     unrecordedFiles_.clear();
+    damagedTracks_.clear();
     StopRequested = false;
     BtnStop->setEnabled(true);
     (mp3 ? BtnToWAV : BtnToMP3)->setEnabled(false);
@@ -68,6 +69,7 @@ void TFrmMain::StartRipJob(bool mp3) {
         throw;
     }
     ReportUnrecordedFiles();
+    ReportDamagedTracks();
     RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
     SetIdleButtons();
 }
@@ -79,6 +81,7 @@ void TFrmMain::EndJobOnError(const QString& status) {
     ProgressBar1->setValue(0);
     LblMSG->setText(status);
     ReportUnrecordedFiles();
+    ReportDamagedTracks();
 }
 
 void TFrmMain::SetIdleButtons() {
@@ -146,6 +149,26 @@ void TFrmMain::RipRow(int i) {
         done->setIcon(kColId, ui::TrackIcon(1));
         SetMarked(done, false);
     }
+    if (outcome.jitterErrors > 0) {
+        // The file has the track's full length, but not all of it is the disc's audio: the user
+        // must hear of that, not only find a log file beside it.
+        const QString log = QFileInfo(ReplaceExtension(outcome.fileName, QStringLiteral("jitt"))).fileName();
+        damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(i + 1).arg(log);
+        LblMSG->setText(QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
+    }
+}
+
+void TFrmMain::ReportDamagedTracks() {
+    if (damagedTracks_.isEmpty()) {
+        return;
+    }
+    const QString text = QStringLiteral(
+                             "Some sectors of these tracks could not be read or verified; the files "
+                             "keep the track's length with what could be read, and the logs name the "
+                             "sectors:\n%1")
+                             .arg(damagedTracks_.join('\n'));
+    damagedTracks_.clear();
+    ui::Dialogs().ShowMessage(this, text);
 }
 
 // The file a row is ripped into when `path` may already be in use. A second row of the job with

@@ -520,6 +520,7 @@ TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
         return {};
     }
     TRipOutcome outcome;
+    const qsizetype logBefore = jitterLog_.size();
     {
         Rip rip(*this, track, bufferSize);
         outcome.result = rip.Run(fileName) ? TRipResult::Completed : TRipResult::Stopped;
@@ -530,8 +531,10 @@ TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
         return outcome;
     }
     jitterErrorCount_ = outcome.jitterErrors;
-    if (!jitterLog_.isEmpty()) {
-        SaveJitterLog(ReplaceExtension(outcome.fileName, QStringLiteral("jitt")));
+    // Only this rip's problems go beside its file: a clean rip gets no log, and a log never names
+    // sectors of another track or disc (JitterLog itself keeps every line of the component).
+    if (jitterLog_.size() > logBefore) {
+        SaveJitterLog(ReplaceExtension(outcome.fileName, QStringLiteral("jitt")), jitterLog_.mid(logBefore));
     }
     if (OnEndTrack) {
         OnEndTrack(this, static_cast<std::uint16_t>(trackNum));
@@ -539,8 +542,8 @@ TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
     return outcome;
 }
 
-void TCDRIP::SaveJitterLog(const QString& name) const {
-    const QByteArray text = jitterLog_.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+void TCDRIP::SaveJitterLog(const QString& name, const QStringList& lines) const {
+    const QByteArray text = lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
     try {
         platform::AtomicFileWriter().Replace(QFile::encodeName(name).toStdString(),
                                              std::string_view(text.constData(), text.size()));

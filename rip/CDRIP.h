@@ -223,7 +223,7 @@ private:
     void SwitchDrive(std::int32_t drive);
     void BuildTrackTable();
     bool ApplyParameters();
-    void SaveJitterLog(const QString& name) const;
+    void SaveJitterLog(const QString& name, const QStringList& lines) const;
 
     std::shared_ptr<ICdRipLibrary> library_;
     std::shared_ptr<IOutputWrites> outputWrites_;

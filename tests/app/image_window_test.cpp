@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <fstream>
@@ -84,6 +86,30 @@ TEST_F(ImageWindowTest, AnImageThatCannotBeReadSaysWhyInTheStatusLine) {
     ChooseDrive(*w, Qt::Key_Down);
     EXPECT_EQ(w->LblMSG->text(), "x.cue: track 66 follows no track 65");
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
+}
+
+// A data file cut short: the list says so when it loads, and a rip of its tracks tells the user
+// which files hold sectors that could not be read, not only a log beside them.
+TEST_F(ImageWindowTest, ACutImageIsNamedAsCutAndItsDamagedRipsAreReported) {
+    // A sheet names no length for its last track, so only data that ends before the last track
+    // starts shows as cut.
+    discimage::Image image = home.AddDisc("cut", {{150, Content::Tone}, {150, Content::Tone}, {150, Content::Tone}});
+    ::truncate(image.binPath.c_str(), 200 * 2352);
+    platform::RefreshDriveList();
+    auto w = MakeWindow();
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
+    EXPECT_TRUE(w->LblMSG->text().contains("cut short")) << w->LblMSG->text().toStdString();
+
+    w->CboDir->setEditText(QString::fromStdString(home.Path()));
+    for (int i = 0; i < 2; ++i) {
+        w->ListView1->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+    QTest::mouseClick(w->BtnToWAV, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("could not be read")) << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.contains("Track2 (Track 02jitt)"));
+    EXPECT_FALSE(dialogs.shown[0].text.contains("Track1 ("));
+    EXPECT_EQ(w->LblMSG->text(), "End ripping Track2: parts could not be read, see Track 02jitt");
 }
 
 }  // namespace

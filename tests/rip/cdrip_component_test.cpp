@@ -243,15 +243,23 @@ TEST_F(CdripComponentTest, StatusesZeroThreeZeroFourWriteBothChunksAndLogOneJitt
     EXPECT_EQ(std::string(log.begin(), log.end()), "130 140\r\n");
 }
 
-TEST_F(CdripComponentTest, JitterFileHoldsEveryLineSinceCreationAndNegativePositionsReadUnsigned) {
+// The component's JitterLog keeps every line since creation, but the file beside a track holds that
+// track's problems only: before, a clean rip after a damaged one got a log of the other track's
+// sectors, telling the user of errors it never had.
+TEST_F(CdripComponentTest, JitterFileHoldsThisRipsLinesOnlyAndNegativePositionsReadUnsigned) {
     auto rip = Make();
     lib_->chunks = {{3, {}, 50, 7, 9}, {4, {}, 100}};
     rip->RipTrack(1, Out("first.raw"));
     lib_->chunks = {{3, {}, 50, -1, 2}, {4, {}, 100}};
     rip->RipTrack(1, Out("second"));
-    auto text = FileBytes(home_.File("secondjitt"));
-    EXPECT_EQ(std::string(text.begin(), text.end()), "7 9\r\n4294967295 2\r\n");
-    EXPECT_TRUE(Exists("firstjitt"));
+    lib_->chunks = {{4, {}, 100}};
+    rip->RipTrack(1, Out("clean.raw"));
+    auto first = FileBytes(home_.File("firstjitt"));
+    EXPECT_EQ(std::string(first.begin(), first.end()), "7 9\r\n");
+    auto second = FileBytes(home_.File("secondjitt"));
+    EXPECT_EQ(std::string(second.begin(), second.end()), "4294967295 2\r\n");
+    EXPECT_FALSE(Exists("cleanjitt"));
+    EXPECT_EQ(rip->JitterLog(), (QStringList{"7 9", "4294967295 2"}));
 }
 
 TEST_F(CdripComponentTest, WavHeaderCountsTheWholeTrackAndIsPatchedToTheBytesWritten) {
