@@ -68,7 +68,7 @@ for row in "1min 2" "10min 20"; do
         if ((r % 2 == 0)); then order="k l"; else order="l k"; fi
         for side in $order; do
             if [[ $side == k ]]; then
-                read -r secs kib < <(measure "$CLI" encode --bitrate 128 --mode stereo --quality normal "$wav")
+                read -r secs kib < <(measure "$CLI" encode --force --bitrate 128 --mode stereo --quality normal "$wav")
                 best_k=$(echo "if ($secs < $best_k) $secs else $best_k" | bc -l)
                 mem_k=$kib
             else

@@ -134,16 +134,16 @@ int main(int argc, char** argv) {
 
     Measure("cat " + Quoted(image.binPath) + " >/dev/null");  // the page cache, for both sides
     std::printf("10-minute track, medians of %d runs:\n", runs);
-    SideBySide("WAV rip (ratio goal <= 1.0)", cli + " rip " + cue + " 2 " + out,
+    SideBySide("WAV rip (ratio goal <= 1.0)", cli + " rip " + cue + " 2 " + out + " --force",
                "cd-paranoia -d " + cue + " -w 2 " + peerWav, runs);
     SideBySide("MP3 rip at 128 kbit/s (goal <= 1.0)",
-               cli + " rip " + cue + " 2 " + out + " --mp3 --bitrate 128",
+               cli + " rip " + cue + " 2 " + out + " --force --mp3 --bitrate 128",
                "cd-paranoia -d " + cue + " -r 2 - | lame --quiet -r -m s -b 128 - " + peerMp3, runs);
 
     std::printf("peak memory of kestra-cli (max RSS):\n");
     for (const char* mode : {"", " --mp3"}) {
-        Run one = Measure(cli + " rip " + cue + " 1 " + out + mode);
-        Run ten = Measure(cli + " rip " + cue + " 2 " + out + mode);
+        Run one = Measure(cli + " rip " + cue + " 1 " + out + " --force" + mode);
+        Run ten = Measure(cli + " rip " + cue + " 2 " + out + " --force" + mode);
         std::printf("  %-4s 1-minute track %6ld kB   10-minute track %6ld kB\n", *mode ? "MP3" : "WAV",
                     one.maxRssKb, ten.maxRssKb);
     }
