@@ -104,7 +104,7 @@ protected:
     void Open(const std::vector<discimage::TrackSpec>& tracks) {
         image = home.AddDisc("job", tracks);
         window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
-                                                 testing::StoppedDiscMci());
+                                            testing::StoppedDiscMci());
         window->FormCreate();
         window->show();
         ASSERT_EQ(window->ListView1->topLevelItemCount(), static_cast<int>(tracks.size()));

@@ -50,7 +50,7 @@ class WindowControlsTest : public ::testing::Test {
 protected:
     void Open() {
         window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
-                                                 testing::StoppedDiscMci());
+                                            testing::StoppedDiscMci());
         window->FormCreate();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
