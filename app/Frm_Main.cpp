@@ -22,6 +22,7 @@
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
+#include "player/CdPlayer.h"
 #include "rip/CDRIP.h"
 #include "ui/centre_window.h"
 #include "ui/dialogs.h"
@@ -66,11 +67,24 @@ QString HelpPageUrl() { return LocalPageUrl(QStringLiteral("manual.html")); }
 
 QString HomePageUrl() { return LocalPageUrl(QStringLiteral("about.html")); }
 
-TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent)
+TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, std::shared_ptr<IMci> mci, QWidget* parent)
     : QMainWindow(parent), opener_(std::move(opener)), driveToc_(RealDriveToc()) {
     BuildWindow();
     CreateComponents();
+    CreateCdPlayer(std::move(mci));
     ConnectEvents();
+}
+
+void TFrmMain::CreateCdPlayer(std::shared_ptr<IMci> mci) {
+    TCdPlayer::View view;
+    view.RowCount = [this] { return ListView1->topLevelItemCount(); };
+    view.LoadDiscToc = [this] { LoadDiscToc(); };
+    view.EmptyList = [this] {
+        ListView1->clear();
+        ListView1->repaint();
+    };
+    view.ShowStatus = [this](const QString& text) { LblCD->setText(text); };
+    cdPlayer_ = std::make_unique<TCdPlayer>(std::move(mci), std::move(view));
 }
 
 void TFrmMain::CreateComponents() {
@@ -187,9 +201,7 @@ bool TFrmMain::LoadDriveList() {
 
 void TFrmMain::InitCdAudio() {
     // The replies do not matter: a machine without a CD-audio device starts and closes normally.
-    SendMci(QStringLiteral("open cdaudio wait shareable"));
-    SendMci(QStringLiteral("stop cdaudio"));
-    SendMci(QStringLiteral("set cdaudio time format tmsf wait"));
+    cdPlayer_->InitCdAudio();
 }
 
 void TFrmMain::OpenHistoryFile() { history_ = std::make_unique<THistoryStore>(); }
@@ -235,13 +247,13 @@ void TFrmMain::LoadDiscToc() {
     }
 }
 
-void TFrmMain::PollDisc() {}
+void TFrmMain::PollDisc() { cdPlayer_->PollDisc(); }
 
 void TFrmMain::CloseCDHandle() { driveToc_->CloseDrive(); }
 
 void TFrmMain::ReleaseHistoryFile() { history_.reset(); }
 
-QString TFrmMain::SendMci(const QString&) { return QString(); }
+QString TFrmMain::SendMci(const QString& command) { return cdPlayer_->SendMci(command); }
 
 // ---- frame events
 
@@ -317,19 +329,21 @@ void TFrmMain::BtnAddCClick() {
     AppendCategory(name);
 }
 
-void TFrmMain::BtnPlayClick() {}
+void TFrmMain::BtnPlayClick() { cdPlayer_->Play(); }
 
-void TFrmMain::BtnPlayStopClick() {}
+void TFrmMain::BtnPlayStopClick() { cdPlayer_->Stop(); }
 
-void TFrmMain::BtnPrvClick() {}
+void TFrmMain::BtnPrvClick() { cdPlayer_->Previous(); }
 
-void TFrmMain::BtnNextClick() {}
+void TFrmMain::BtnNextClick() { cdPlayer_->Next(); }
 
-void TFrmMain::BtnEjectClick() {}
+void TFrmMain::BtnEjectClick() { BtnEject->setText(cdPlayer_->Eject()); }
 
 void TFrmMain::BtnCDDBClick() {}
 
 void TFrmMain::CDROMListClick() {
+    // The device plays the drive the list shows, not always the first one.
+    cdPlayer_->SelectDrive(CDROMList->currentIndex());
     LoadDiscToc();
     if (QTreeWidgetItem* selected = FirstSelectedRow(ListView1)) {
         // Set like typing, so the naming rules run.
@@ -345,7 +359,7 @@ void TFrmMain::ListView1Click() {
     }
     // The name boxes' rules may have changed the rows, so look again.
     if (QTreeWidgetItem* row = FirstSelectedRow(ListView1)) {
-        SelectedTrack = ListView1->indexOfTopLevelItem(row) + 1;
+        cdPlayer_->SelectedTrack = ListView1->indexOfTopLevelItem(row) + 1;
     }
 }
 
@@ -377,7 +391,10 @@ void TFrmMain::ShellTVChange() {
     }
 }
 
-void TFrmMain::Timer1Timer() { PollDisc(); }
+void TFrmMain::Timer1Timer() {
+    PollDisc();
+    QCoreApplication::processEvents();
+}
 
 void TFrmMain::Exit1Click() { close(); }
 

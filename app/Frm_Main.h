@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/web_opener.h"
+#include "player/Mci.h"
 
 class QAction;
 class QComboBox;
@@ -25,6 +26,7 @@ class QTreeWidget;
 namespace kestra {
 
 class TCDRIP;
+class TCdPlayer;
 class TDriveToc;
 class TEncoderSettingLists;
 class THistoryStore;
@@ -52,7 +54,10 @@ class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
     // `opener` shows the maker's pages: the desktop's browser in the program, a recorder in tests.
-    explicit TFrmMain(std::unique_ptr<platform::IWebOpener> opener, QWidget* parent = nullptr);
+    // `mci` is the CD-audio device the CD player drives: the real one in the program, a script in
+    // tests.
+    TFrmMain(std::unique_ptr<platform::IWebOpener> opener, std::shared_ptr<IMci> mci,
+             QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     void FormCreate();
@@ -108,8 +113,8 @@ public:
 
     TDriveToc& DriveToc() { return *driveToc_; }
 
-    // The track the CD player's Play starts from: the clicked row's position + 1.
-    int SelectedTrack = 0;
+    // The CD player of the "CD List" group; its SelectedTrack is the clicked row's position + 1.
+    TCdPlayer& CdPlayer() { return *cdPlayer_; }
     // Set by "Stop", cleared when a rip job starts.
     bool StopRequested = false;
 
@@ -132,7 +137,7 @@ protected:
     virtual void PollDisc();
     virtual void CloseCDHandle();
     void ReleaseHistoryFile();
-    virtual QString SendMci(const QString& command);
+    QString SendMci(const QString& command);
 
     // Frame events.
     virtual void FormShow();
@@ -157,6 +162,7 @@ private:
     void CboDirTyped();
     void CboDirFinished();
     void CreateComponents();
+    void CreateCdPlayer(std::shared_ptr<IMci> mci);
     TCDRIP& Ripper();
 
     // The rip job.
@@ -208,6 +214,7 @@ private:
     std::unique_ptr<platform::IWebOpener> opener_;
     std::unique_ptr<TDriveToc> driveToc_;
     std::unique_ptr<THistoryStore> history_;
+    std::unique_ptr<TCdPlayer> cdPlayer_;
     TEncoderSettingLists* encoderSettings_ = nullptr;
     QFileSystemModel* folderModel_ = nullptr;
     QFileSystemModel* fileModel_ = nullptr;

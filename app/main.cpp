@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         kestra::KestraApplication app(argc, argv);
         kestra::ui::ApplyTheme(app);
-        kestra::TFrmMain window(kestra::ui::MakeDesktopWebOpener());
+        kestra::TFrmMain window(kestra::ui::MakeDesktopWebOpener(), std::make_shared<kestra::TRealMci>());
         window.FormCreate();
         window.show();
         app.exec();

@@ -30,7 +30,8 @@ public:
 };
 
 double RipJobSeconds(const std::string& outFolder) {
-    auto window = std::make_unique<kestra::TFrmMain>(std::make_unique<NoBrowser>());
+    auto window = std::make_unique<kestra::TFrmMain>(std::make_unique<NoBrowser>(),
+                                                     std::make_shared<kestra::TRealMci>());
     window->FormCreate();
     window->show();
     window->CboDir->setEditText(QString::fromStdString(outFolder));

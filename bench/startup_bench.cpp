@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kestra::ui::ApplyTheme(app);
     const qint64 appReady = clock.nsecsElapsed();
-    auto window = std::make_unique<kestra::TFrmMain>(std::make_unique<NoBrowser>());
+    auto window = std::make_unique<kestra::TFrmMain>(std::make_unique<NoBrowser>(),
+                                                     std::make_shared<kestra::TRealMci>());
     window->FormCreate();
     const qint64 created = clock.nsecsElapsed();
     window->show();

@@ -25,6 +25,7 @@
 #include "platform/drives.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/temp_home.h"
 #include "tools/disc_image.h"
@@ -41,7 +42,9 @@ using Log = std::vector<std::string>;
 class RecordingMainWindow : public TFrmMain {
 public:
     RecordingMainWindow(std::shared_ptr<Log> urls, std::shared_ptr<Log> steps)
-        : TFrmMain(std::make_unique<RecordingWebOpener>(urls)), steps_(std::move(steps)) {}
+        : RecordingMainWindow(urls, steps, RecordingDevice(steps)) {}
+
+    std::shared_ptr<testing::ScriptedMci> device;
 
     std::string failAt;  // a step that throws instead of running
 
@@ -60,12 +63,23 @@ protected:
     void EnableTimer() override { Step("EnableTimer"), TFrmMain::EnableTimer(); }
     void LoadDiscToc() override { Step("LoadDiscToc"), TFrmMain::LoadDiscToc(); }
     void CloseCDHandle() override { Step("CloseCDHandle"), TFrmMain::CloseCDHandle(); }
-    QString SendMci(const QString& command) override {
-        Step("mci " + command.toStdString());
-        return TFrmMain::SendMci(command);
-    }
 
 private:
+    RecordingMainWindow(std::shared_ptr<Log> urls, std::shared_ptr<Log> steps,
+                        std::shared_ptr<testing::ScriptedMci> mci)
+        : TFrmMain(std::make_unique<RecordingWebOpener>(urls), mci), device(mci), steps_(std::move(steps)) {}
+    // A device with a stopped disc whose commands join the steps; the timer's status queries are
+    // polls, not start-up or close-down steps, so they are left out.
+    static std::shared_ptr<testing::ScriptedMci> RecordingDevice(std::shared_ptr<Log> steps) {
+        auto mci = testing::StoppedDiscMci();
+        mci->OnCommand = [steps](const std::string& command) {
+            if (command.rfind("status ", 0) != 0) {
+                steps->push_back("mci " + command);
+            }
+        };
+        return mci;
+    }
+
     std::shared_ptr<Log> steps_;
 };
 
@@ -333,6 +347,7 @@ TEST_F(MainWindowTest, ChoosingTheDriveAgainRebuildsTheListAndClearsMarks) {
 TEST_F(MainWindowTest, WithNoDriveTheWindowOpensEmptyAndStillClosesCleanly) {
     platform::OverrideDriveList(std::vector<platform::DriveInfo>{});
     auto w = MakeWindow();
+    w->device->Always("status cdaudio media present", "false");
     w->FormCreate();
     w->show();
     platform::OverrideDriveList(std::nullopt);

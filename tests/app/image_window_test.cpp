@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 #include "tools/disc_image.h"
 
@@ -29,7 +30,8 @@ using testing::TempHome;
 class ImageWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TFrmMain> MakeWindow() {
-        auto w = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls));
+        auto w = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                            testing::StoppedDiscMci());
         w->FormCreate();
         w->show();
         return w;

@@ -21,6 +21,7 @@
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 #include "tests/rip/rip_files.h"
 #include "ui/track_icons.h"
@@ -102,7 +103,8 @@ class RipJobTest : public ::testing::Test {
 protected:
     void Open(const std::vector<discimage::TrackSpec>& tracks) {
         image = home.AddDisc("job", tracks);
-        window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls));
+        window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                            testing::StoppedDiscMci());
         window->FormCreate();
         window->show();
         ASSERT_EQ(window->ListView1->topLevelItemCount(), static_cast<int>(tracks.size()));

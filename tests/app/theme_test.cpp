@@ -20,6 +20,7 @@
 #include "app/Frm_Main.h"
 #include "app/Frm_Option.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -157,7 +158,8 @@ TEST_F(ThemeTest, DriverListIsReadableClosedOpenAndHovered) {
         home.AddDisc("first", {{75 * 4, discimage::Content::Tone}});
         home.AddDisc("second", {{75 * 4, discimage::Content::Tone}});
         TFrmMain window(
-            std::make_unique<testing::RecordingWebOpener>(std::make_shared<std::vector<std::string>>()));
+            std::make_unique<testing::RecordingWebOpener>(std::make_shared<std::vector<std::string>>()),
+            testing::StoppedDiscMci());
         window.FormCreate();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -10,8 +10,10 @@
 
 #include "app/Frm_Main.h"
 #include "app/TrackListView.h"
+#include "player/CdPlayer.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -24,7 +26,8 @@ protected:
     void SetUp() override {
         home.AddDisc("five", std::vector<discimage::TrackSpec>(5, {75, Content::Silence}));
         window = std::make_unique<TFrmMain>(
-            std::make_unique<testing::RecordingWebOpener>(std::make_shared<std::vector<std::string>>()));
+            std::make_unique<testing::RecordingWebOpener>(std::make_shared<std::vector<std::string>>()),
+            testing::StoppedDiscMci());
         window->FormCreate();
         window->show();
         list = window->ListView1;
@@ -161,7 +164,7 @@ TEST_F(TrackMarkingTest, EmptyingBothBoxesFallsBackToTrackAndTheId) {
 TEST_F(TrackMarkingTest, WithSeveralRowsSelectedTheFirstDecides) {
     Select({3, 1, 2});
     emit list->itemClicked(Row(3), 0);
-    EXPECT_EQ(window->SelectedTrack, 2);
+    EXPECT_EQ(window->CdPlayer().SelectedTrack, 2);
     EXPECT_EQ(window->EdtSubName->text(), "02");
     window->EdtSubName->setText("Intro");
     EXPECT_EQ(Row(1)->text(kColSubName), "Intro");
@@ -174,7 +177,7 @@ TEST_F(TrackMarkingTest, ClickingARowCopiesItsNamesIntoTheBoxes) {
     Click(2);
     EXPECT_EQ(window->EdtMasterName->text(), "Track");
     EXPECT_EQ(window->EdtSubName->text(), "Solo");
-    EXPECT_EQ(window->SelectedTrack, 3);
+    EXPECT_EQ(window->CdPlayer().SelectedTrack, 3);
 }
 
 TEST_F(TrackMarkingTest, ChoosingAFolderInTheTreeFillsSaveTo) {

@@ -25,6 +25,7 @@
 #include "history/HistoryStore.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 #include "ui/dialogs.h"
 
@@ -48,7 +49,8 @@ private:
 class WindowControlsTest : public ::testing::Test {
 protected:
     void Open() {
-        window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls));
+        window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                            testing::StoppedDiscMci());
         window->FormCreate();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -1,0 +1,209 @@
+#include "player/CdPlayer.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <exception>
+#include <utility>
+
+namespace kestra {
+namespace {
+
+// The reply buffer handed to the device, its terminating zero included.
+constexpr std::uint32_t kReplyLength = 20;
+
+// A device that keeps every command waiting lets tick after tick start a poll inside the running
+// one; past this depth a tick is skipped instead of growing the stack without end.
+constexpr int kMaxPollDepth = 8;
+
+// A disc that has just come is met once; a device whose two presence answers keep differing is
+// reopened once per poll, and the next tick tries again, so the poll always ends.
+constexpr int kMaxReopens = 1;
+
+bool ToNumber(const QString& text, int& number) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok) {
+        number = value;
+    }
+    return ok;
+}
+
+}  // namespace
+
+TCdPlayer::TCdPlayer(std::shared_ptr<IMci> mci, View view) : mci_(std::move(mci)), view_(std::move(view)) {}
+
+TCdPlayer::~TCdPlayer() {
+    *alive_ = false;
+}
+
+QString TCdPlayer::SendMci(const QString& command) {
+    // Cleared before each command, so a failed command leaves an empty reply; its result code says
+    // nothing the reply does not.
+    char reply[kReplyLength] = {};
+    const QByteArray text = command.toLatin1();
+    mci_->SendString(text.constData(), reply, kReplyLength);
+    reply[kReplyLength - 1] = '\0';
+    return QString::fromLatin1(reply);
+}
+
+void TCdPlayer::InitCdAudio() {
+    SendMci(QStringLiteral("open cdaudio wait shareable"));
+    SendMci(QStringLiteral("stop cdaudio"));
+    SendMci(QStringLiteral("set cdaudio time format tmsf wait"));
+}
+
+void TCdPlayer::PollDisc() {
+    if (pollDepth_ >= kMaxPollDepth) {
+        return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    ++pollDepth_;
+    try {
+        for (int reopens = 0;; ++reopens) {
+            Presence presence = Presence::Absent;
+            if (!AskPresence(presence)) {
+                break;
+            }
+            if (presence == Presence::Present) {
+                ReadStatus();
+                break;
+            }
+            if (presence == Presence::Absent) {
+                ShowNoDisc();
+                break;
+            }
+            if (reopens == kMaxReopens || !Reopen()) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        // A poll fails quietly; the next tick polls again.
+    }
+    if (*alive) {
+        --pollDepth_;
+    }
+}
+
+bool TCdPlayer::ProcessEvents() {
+    const std::shared_ptr<bool> alive = alive_;
+    QCoreApplication::processEvents();
+    return *alive;
+}
+
+bool TCdPlayer::AskPresence(Presence& presence) {
+    const QString query = QStringLiteral("status cdaudio media present");
+    if (!ProcessEvents()) {
+        return false;
+    }
+    if (SendMci(query) == QLatin1String("true")) {
+        presence = Presence::Present;
+        return true;
+    }
+    if (!ProcessEvents()) {
+        return false;
+    }
+    presence = SendMci(query) == QLatin1String("true") ? Presence::Arrived : Presence::Absent;
+    return true;
+}
+
+bool TCdPlayer::Reopen() {
+    // "close all" drops the device opened before the disc came, which would not see the new disc.
+    for (const char* command :
+         {"close all", "open cdaudio wait shareable", "stop cdaudio", "set cdaudio time format tmsf wait"}) {
+        if (!ProcessEvents()) {
+            return false;
+        }
+        SendMci(QLatin1String(command));
+    }
+    return true;
+}
+
+bool TCdPlayer::ReadStatus() {
+    if (view_.RowCount && view_.LoadDiscToc && view_.RowCount() == 0) {
+        const std::shared_ptr<bool> alive = alive_;
+        view_.LoadDiscToc();
+        if (!*alive) {
+            return false;
+        }
+    }
+    if (!ProcessEvents()) {
+        return false;
+    }
+    // tt:mm:ss:ff
+    const QString position = SendMci(QStringLiteral("status cdaudio position"));
+    PositionMinutes = position.mid(3, 2);
+    PositionSeconds = position.mid(6, 2);
+    if (!ToNumber(position.left(2), CurrentTrack) || !ProcessEvents()) {
+        return false;
+    }
+    if (!ToNumber(SendMci(QStringLiteral("status cdaudio number of tracks")), TrackCount) ||
+        !ProcessEvents()) {
+        return false;
+    }
+    // mm:ss:ff
+    const QString length =
+        SendMci(QStringLiteral("status cdaudio length track ") + QString::number(CurrentTrack));
+    LengthSeconds = length.mid(3, 2);
+    LengthMinutes = length.left(2);
+    if (!ProcessEvents()) {
+        return false;
+    }
+    IsPlaying = SendMci(QStringLiteral("status cdaudio mode")).left(7) == QLatin1String("playing");
+    if (view_.ShowStatus) {
+        view_.ShowStatus(StatusLine());
+    }
+    return true;
+}
+
+void TCdPlayer::ShowNoDisc() {
+    if (view_.ShowStatus) {
+        view_.ShowStatus(QStringLiteral("no disc"));
+    }
+    if (view_.RowCount && view_.EmptyList && view_.RowCount() > 0) {
+        view_.EmptyList();
+    }
+}
+
+QString TCdPlayer::StatusLine() const {
+    return QStringLiteral("[%1]  %2:%3 / %4:%5")
+        .arg(CurrentTrack)
+        .arg(PositionMinutes, PositionSeconds, LengthMinutes, LengthSeconds);
+}
+
+void TCdPlayer::Play() {
+    SendMci(QStringLiteral("play cdaudio from ") + QString::number(SelectedTrack));
+}
+
+void TCdPlayer::Stop() {
+    SendMci(QStringLiteral("stop cdaudio"));
+}
+
+void TCdPlayer::Previous() {
+    PlayOrSeek(CurrentTrack - 1);
+}
+
+void TCdPlayer::Next() {
+    PlayOrSeek(CurrentTrack + 1);
+}
+
+void TCdPlayer::PlayOrSeek(int track) {
+    const QString verb =
+        IsPlaying ? QStringLiteral("play cdaudio from ") : QStringLiteral("seek cdaudio to ");
+    SendMci(verb + QString::number(track));
+}
+
+QString TCdPlayer::Eject() {
+    SendMci(DoorOpen ? QStringLiteral("set cdaudio door closed") : QStringLiteral("set cdaudio door open"));
+    DoorOpen = !DoorOpen;
+    return EjectCaption();
+}
+
+QString TCdPlayer::EjectCaption() const {
+    return DoorOpen ? QStringLiteral("Close") : QStringLiteral("Eject");
+}
+
+void TCdPlayer::SelectDrive(int driveIndex) {
+    mci_->SelectDrive(driveIndex);
+}
+
+}  // namespace kestra
