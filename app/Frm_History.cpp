@@ -66,7 +66,8 @@ TFrmHistory::TFrmHistory(QWidget* owner, const PlayersFactory& makePlayers,
     : QDialog(owner), stopCdPlayer_(std::move(stopCdPlayer)), files_(files) {
     setObjectName("FrmHistory");
     setWindowTitle("History");
-    // FormCanResize: the window keeps its size.
+    // FormCanResize: the window keeps its size, so the frame offers no maximise either.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kWidth, kHeight);
     BuildButtonBar();
     BuildTree();
