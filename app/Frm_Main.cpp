@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include "app/EncoderSettingLists.h"
+#include "app/Frm_History.h"
+#include "app/HistoryPlayers.h"
 #include "app/TrackListView.h"
 #include "disc/DriveToc.h"
 #include "encode/LameCoder.h"
@@ -308,7 +310,11 @@ void TFrmMain::FormDestroy() {
 
 // ---- control events
 
-void TFrmMain::BtnHistoryClick() {}
+void TFrmMain::BtnHistoryClick() {
+    // Each opening reads the store afresh; the window goes when it closes.
+    TFrmHistory history(this, MakeHistoryPlayers, [this] { BtnPlayStopClick(); });
+    history.exec();
+}
 
 void TFrmMain::BtnOptionClick() { encoderSettings_->BtnOptionClick(this); }
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -84,6 +85,30 @@ public:
         box.exec();
         return static_cast<int>(buttons.indexOf(box.clickedButton()));
     }
+    bool BrowseForFolder(QWidget* parent, const QString& title, QString& path) override {
+        // No folder is preselected; only folders can be chosen. The dialog is modal, so the
+        // program's other windows wait while it is open.
+        const QString chosen =
+            QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+        if (chosen.isEmpty()) {
+            return false;
+        }
+        path = chosen;
+        return true;
+    }
+    bool SaveFileName(QWidget* parent, const QString& filterName, const QString& pattern,
+                      QString& name) override {
+        // The chosen name is taken as typed: the caller adds the extension itself.
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(filterName + " (" + pattern + ")");
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return false;
+        }
+        name = dialog.selectedFiles().front();
+        return true;
+    }
 };
 
 QtDialogs realDialogs;
@@ -91,8 +116,12 @@ IDialogs* current = &realDialogs;
 
 }  // namespace
 
-IDialogs& Dialogs() { return *current; }
+IDialogs& Dialogs() {
+    return *current;
+}
 
-void SetDialogs(IDialogs* dialogs) { current = dialogs ? dialogs : &realDialogs; }
+void SetDialogs(IDialogs* dialogs) {
+    current = dialogs ? dialogs : &realDialogs;
+}
 
 }  // namespace kestra::ui

@@ -1,0 +1,341 @@
+// The history window driven as a user drives it: clicks in the tree, on the buttons, on the column
+// headers and in the context menu, over a history store in a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/Frm_History.h"
+#include "app/HistoryPlayers.h"
+#include "history/HistoryFileOps.h"
+#include "history/HistoryStore.h"
+#include "platform/error.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/recording_dialogs.h"
+#include "tests/fixtures/temp_home.h"
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kestra {
+namespace {
+
+// Records what the window asked the players for.
+class RecordingPlayers : public IHistoryPlayers {
+public:
+    explicit RecordingPlayers(QStringList& calls) : calls_(calls) {}
+    void LoadDecoder(const QString& folder) override { calls_ << "load " + folder; }
+    void PlayMp3(const QString& path) override { calls_ << "mp3 " + path; }
+    void CloseMp3() override { calls_ << "close mp3"; }
+    void PlayWav(const QString& path) override { calls_ << "wav " + path; }
+    void CloseWav() override { calls_ << "close wav"; }
+    void UnloadDecoder() override { calls_ << "unload"; }
+
+private:
+    QStringList& calls_;
+};
+
+class HistoryWindowTest : public ::testing::Test {
+protected:
+    HistoryWindowTest() {
+        WavPlaybackStarted = false;
+        Mp3PlaybackStarted = false;
+        std::filesystem::create_directories(Music().toStdString());
+    }
+    QString Music() const { return QString::fromStdString(home_.Path()) + "Music/"; }
+    void WriteStore(const std::string& history, const std::string& categories) {
+        testing::WriteAll(home_.File(kHistoryFileName), history);
+        testing::WriteAll(home_.File(kCategoryFileName), categories);
+    }
+    // The fixture store: four records, categories Pop, Rock and a category named "All".
+    void WriteFixture() {
+        const std::string m = Music().toStdString();
+        WriteStore("[" + m + "b.mp3]\ndate=2004-03-07 10:00 AM\nc= Pop \n" +     //
+                       "[" + m + "A.wav]\ndate=2004-03-07 09:00 PM\nc=Rock\n" +  //
+                       "[" + m + "c.MP3]\ndate=2004-03-06 11:00 PM\nc=\n" +      //
+                       "[/rips/Rips/d.mp3]\ndate=\nc=Pop\n",
+                   "[c]\n1=Pop\n2=Rock\n3=All\n");
+    }
+    std::unique_ptr<TFrmHistory> Open() {
+        auto window = std::make_unique<TFrmHistory>(
+            nullptr, [this](QObject*) { return std::make_unique<RecordingPlayers>(calls_); },
+            [this] { calls_ << "stop cd"; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        calls_.clear();
+        return window;
+    }
+    static QStringList Column(const TFrmHistory& w, int column) {
+        QStringList texts;
+        for (const HistoryRow& row : w.Rows()) {
+            texts << row.Column(column);
+        }
+        return texts;
+    }
+    static void ClickNode(TFrmHistory& w, const QString& name) {
+        const auto found = w.TreeView1->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        QTest::mouseClick(w.TreeView1->viewport(), Qt::LeftButton, {},
+                          w.TreeView1->visualItemRect(found.front()).center());
+    }
+    static QPoint RowPoint(const TFrmHistory& w, int row) {
+        return w.ListView1->visualItemRect(w.ListView1->topLevelItem(row)).center();
+    }
+    static void ClickRow(TFrmHistory& w, int row) {
+        QTest::mouseClick(w.ListView1->viewport(), Qt::LeftButton, {}, RowPoint(w, row));
+    }
+    static void ClickHeader(TFrmHistory& w, int column) {
+        QHeaderView* header = w.ListView1->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    }
+    static void Search(TFrmHistory& w, const QString& text) {
+        w.EdtSearch->clear();
+        QTest::keyClicks(w.EdtSearch, text);
+        QTest::mouseClick(w.BtnSearch, Qt::LeftButton);
+    }
+    // Opens the list's context menu over `row` with the mouse and clicks `caption` in it.
+    static void ContextCommand(TFrmHistory& w, int row, const QString& caption) {
+        QTest::mouseClick(w.ListView1->viewport(), Qt::RightButton, {}, RowPoint(w, row));
+        if (!w.PopupMenu1->isVisible()) {
+            // The offscreen platform may not turn a right click into a context-menu request.
+            QContextMenuEvent event(QContextMenuEvent::Mouse, RowPoint(w, row),
+                                    w.ListView1->viewport()->mapToGlobal(RowPoint(w, row)));
+            QApplication::sendEvent(w.ListView1->viewport(), &event);
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.PopupMenu1));
+        QAction* entry = nullptr;
+        for (QAction* action : w.PopupMenu1->actions()) {
+            if (action->text() == caption) {
+                entry = action;
+            }
+        }
+        ASSERT_NE(entry, nullptr) << caption.toStdString();
+        QTest::mouseClick(w.PopupMenu1, Qt::LeftButton, {}, w.PopupMenu1->actionGeometry(entry).center());
+        EXPECT_FALSE(w.PopupMenu1->isVisible());
+    }
+
+    testing::TempHome home_;
+    testing::RecordingDialogs dialogs_;
+    QStringList calls_;
+};
+
+TEST_F(HistoryWindowTest, OpensFixedAndPlacedWithAllFirstAndTheFourColumns) {
+    WriteFixture();
+    auto w = Open();
+    EXPECT_EQ(w->size(), QSize(740, 467));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->windowTitle(), "History");
+    const QRect screen = w->screen()->geometry();
+    EXPECT_EQ(w->pos(), QPoint((screen.width() - 750) / 2, (screen.height() - 477) / 2));
+    QStringList nodes;
+    for (int i = 0; i < w->TreeView1->topLevelItemCount(); ++i) {
+        nodes << w->TreeView1->topLevelItem(i)->text(0);
+    }
+    EXPECT_EQ(nodes, (QStringList{"All", "Pop", "Rock", "All"}));
+    QStringList headers;
+    for (int i = 0; i < 4; ++i) {
+        headers << w->ListView1->headerItem()->text(i);
+        EXPECT_EQ(w->ListView1->columnWidth(i), (std::array{150, 250, 90, 100})[i]);
+    }
+    EXPECT_EQ(headers, (QStringList{"File Name", "Dir", "Converter Date", "Category"}));
+    EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "A.wav", "c.MP3", "d.mp3"}));
+    EXPECT_EQ(Column(*w, 1), (QStringList{Music(), Music(), Music(), "/rips/Rips/"}));
+    EXPECT_EQ(Column(*w, 3), (QStringList{" Pop ", "Rock", "", "Pop"}));
+    EXPECT_EQ(w->SortedColumn, 0);
+}
+
+TEST_F(HistoryWindowTest, CategoryNodesListTheirRecordsAndANodeNamedAllListsEverything) {
+    WriteFixture();
+    auto w = Open();
+    ClickNode(*w, "Pop");
+    EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "d.mp3"}));  // " Pop " counts as Pop
+    EXPECT_EQ(Column(*w, 3), (QStringList{" Pop ", "Pop"}));
+    ClickNode(*w, "Rock");
+    EXPECT_EQ(Column(*w, 0), QStringList{"A.wav"});
+    QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {},
+                      w->TreeView1->visualItemRect(w->TreeView1->topLevelItem(3)).center());
+    EXPECT_EQ(Column(*w, 0).size(), 4);
+}
+
+TEST_F(HistoryWindowTest, AnEmptyStoreListsNothingAnywhere) {
+    WriteStore("", "[c]\n1=Pop\n");
+    auto w = Open();
+    EXPECT_TRUE(w->Rows().empty());
+    ClickNode(*w, "Pop");
+    EXPECT_TRUE(w->Rows().empty());
+    Search(*w, "");
+    EXPECT_TRUE(w->Rows().empty());
+}
+
+TEST_F(HistoryWindowTest, SearchMatchesTheTypedTextWithCaseAndSpansEveryCategory) {
+    WriteFixture();
+    auto w = Open();
+    ClickNode(*w, "Rock");
+    struct Case {
+        QString text;
+        QStringList names;
+    } cases[] = {
+        {"rips", {"d.mp3"}},  // "/rips/Rips/d.mp3" holds it; the Music folder does not
+        {"Rips/", {"d.mp3"}},
+        {".mp3", {"b.mp3", "d.mp3"}},
+        {"b.mp3 ", {}},  // blanks as typed count
+        {"", {"b.mp3", "A.wav", "c.MP3", "d.mp3"}},
+        {"   ", {"b.mp3", "A.wav", "c.MP3", "d.mp3"}},
+    };
+    for (const Case& c : cases) {
+        Search(*w, c.text);
+        EXPECT_EQ(Column(*w, 0), c.names) << "'" << c.text.toStdString() << "'";
+    }
+    EXPECT_EQ(w->TreeView1->currentItem()->text(0), "Rock");
+}
+
+TEST_F(HistoryWindowTest, HeaderClicksSortAndAlternate) {
+    WriteFixture();
+    auto w = Open();
+    ClickHeader(*w, 0);  // SortedColumn starts at 0: descending first
+    EXPECT_EQ(Column(*w, 0), (QStringList{"d.mp3", "c.MP3", "b.mp3", "A.wav"}));
+    ClickHeader(*w, 0);
+    EXPECT_EQ(Column(*w, 0), (QStringList{"A.wav", "b.mp3", "c.MP3", "d.mp3"}));
+    ClickHeader(*w, 0);
+    EXPECT_EQ(Column(*w, 0), (QStringList{"d.mp3", "c.MP3", "b.mp3", "A.wav"}));
+    ClickHeader(*w, 2);  // ascending as text: empty last, 09:00 PM before 10:00 AM
+    EXPECT_EQ(Column(*w, 0), (QStringList{"c.MP3", "A.wav", "b.mp3", "d.mp3"}));
+    ClickHeader(*w, 2);
+    EXPECT_EQ(Column(*w, 0), (QStringList{"d.mp3", "b.mp3", "A.wav", "c.MP3"}));
+    ClickHeader(*w, 1);
+    EXPECT_EQ(Column(*w, 1).front(), "/rips/Rips/");
+    ClickHeader(*w, 1);
+    EXPECT_EQ(Column(*w, 1).back(), "/rips/Rips/");
+    EXPECT_EQ(w->SortedColumn, -1);
+}
+
+TEST_F(HistoryWindowTest, ContextMenuMarksAndChangesTheSelectedRowsCategory) {
+    WriteFixture();
+    auto w = Open();
+    ClickRow(*w, 1);
+    ContextCommand(*w, 1, "Mark");
+    EXPECT_EQ(w->ListView1->topLevelItem(1)->checkState(0), Qt::Checked);
+    ContextCommand(*w, 1, "UnMark All");
+    std::vector<bool> marks;
+    for (const HistoryRow& row : w->Rows()) {
+        marks.push_back(row.marked);
+    }
+    EXPECT_EQ(marks, (std::vector<bool>{true, false, true, true}));
+    ContextCommand(*w, 1, "Clear All");
+    EXPECT_FALSE(w->Rows()[0].marked);
+
+    ClickNode(*w, "Rock");
+    ClickRow(*w, 0);
+    ContextCommand(*w, 0, "Pop");
+    // The row stays in view with its new category; the store has it.
+    EXPECT_EQ(Column(*w, 3), QStringList{"Pop"});
+    THistoryStore store(home_.File(kHistoryFileName));
+    EXPECT_EQ(store.ReadHistoryRecord(Music() + "A.wav").c, "Pop");
+    ClickNode(*w, "Pop");
+    EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "A.wav", "d.mp3"}));
+}
+
+TEST_F(HistoryWindowTest, PlayGoesByTheExactEndingAndSaysWhenTheFileIsMissing) {
+    WriteFixture();
+    for (const char* name : {"b.mp3", "A.wav", "c.MP3"}) {
+        testing::WriteAll((Music() + name).toStdString(), "audio");
+    }
+    auto w = Open();
+    ClickRow(*w, 0);
+    QTest::mouseClick(w->BtnPlay, Qt::LeftButton);
+    ClickRow(*w, 2);  // ".MP3": nothing plays, nothing is said
+    QTest::mouseClick(w->BtnPlay, Qt::LeftButton);
+    ClickRow(*w, 1);
+    QTest::mouseClick(w->BtnPlay, Qt::LeftButton);
+    QTest::mouseClick(w->BtnStop, Qt::LeftButton);
+    EXPECT_EQ(calls_, (QStringList{"mp3 " + Music() + "b.mp3", "close mp3", "wav " + Music() + "A.wav",
+                                   "close wav", "close mp3"}));
+    EXPECT_TRUE(dialogs_.shown.empty());
+
+    calls_.clear();
+    ClickRow(*w, 3);  // a missing file
+    QTest::mouseDClick(w->ListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
+    EXPECT_EQ(calls_, (QStringList{"stop cd", "close wav", "mp3 /rips/Rips/d.mp3"}));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text, "File not exist.");
+}
+
+TEST_F(HistoryWindowTest, PlayersErrorsAreShownAndClosingUnloadsTheDecoder) {
+    WriteFixture();
+    class FailingPlayers : public RecordingPlayers {
+    public:
+        using RecordingPlayers::RecordingPlayers;
+        void LoadDecoder(const QString&) override { throw EKestraError("Can't load MPEG library"); }
+    };
+    TFrmHistory w(
+        nullptr, [this](QObject*) { return std::make_unique<FailingPlayers>(calls_); }, [] {});
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "error");
+    EXPECT_EQ(dialogs_.shown[0].text, "Can't load MPEG library.");
+    EXPECT_EQ(w.Rows().size(), 4u);  // fully built all the same
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(calls_, QStringList{"unload"});
+}
+
+TEST_F(HistoryWindowTest, FileButtonsAskAndShowWhatTheOperationsReport) {
+    WriteFixture();
+    for (const char* name : {"b.mp3", "A.wav"}) {
+        testing::WriteAll((Music() + name).toStdString(), "audio");
+    }
+    const QString keep = QString::fromStdString(home_.Path()) + "keep";
+    std::filesystem::create_directories(keep.toStdString());
+    auto w = Open();
+
+    // Rename the selected row; the list keeps its place, the row shows the new name.
+    ClickRow(*w, 1);
+    dialogs_.inputs.push_back("Z.wav");
+    QTest::mouseClick(w->BtnRename, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.shown.back().caption, "Rename to ( A.wav )");
+    EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "Z.wav", "c.MP3", "d.mp3"}));
+
+    // Move the marked rows after a search: the list shows the selected node again.
+    Search(*w, "Music");
+    QTest::mouseClick(w->ListView1->viewport(), Qt::LeftButton, {},
+                      QPoint(8, RowPoint(*w, 0).y()));  // the check box
+    dialogs_.folders.push_back(keep);
+    QTest::mouseClick(w->BtnMove, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.shown[dialogs_.shown.size() - 2].caption, "Select directory (Move)");
+    EXPECT_EQ(dialogs_.shown.back().text, "Move OK.");
+    // File order: a re-keyed record goes to the end.
+    EXPECT_EQ(Column(*w, 0), (QStringList{"c.MP3", "d.mp3", "Z.wav", "b.mp3"}));
+    EXPECT_EQ(Column(*w, 1), (QStringList{Music(), "/rips/Rips/", Music(), keep + "/"}));
+
+    // Check drops the records of the two missing files.
+    QTest::mouseClick(w->BtnCheck, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.shown.back().text, "Check OK.");
+    EXPECT_EQ(Column(*w, 0), (QStringList{"Z.wav", "b.mp3"}));
+
+    // Export the list twice into one playlist.
+    const QString list = QString::fromStdString(home_.Path()) + "list";
+    dialogs_.saveNames = {list, list};
+    QTest::mouseClick(w->suiImageButton1, Qt::LeftButton);
+    QTest::mouseClick(w->suiImageButton1, Qt::LeftButton);
+    const std::string once = (keep + "/b.mp3\r\n" + Music() + "Z.wav\r\n").toStdString();
+    EXPECT_EQ(testing::ReadAll((list + ".m3u").toStdString()), once + once);
+
+    // Cancelling the folder picker copies nothing and says nothing.
+    const std::size_t shown = dialogs_.shown.size();
+    QTest::mouseClick(w->BtnCopy, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.shown.size(), shown + 1);
+    EXPECT_EQ(dialogs_.shown.back().kind, "folder");
+}
+
+}  // namespace
+}  // namespace kestra
