@@ -19,8 +19,10 @@ void Usage() {
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
         "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
         "[--force] FILE...\n"
+        "  play FILE OUT.raw\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
+        "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
         "KESTRA_HOME, when set, names the data folder.\n",
         stderr);
 }
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         {"toc", kestra::cli::Toc},
         {"encode", kestra::cli::Encode},
         {"rip", kestra::cli::Rip},
+        {"play", kestra::cli::Play},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {
