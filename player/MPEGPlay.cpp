@@ -65,7 +65,8 @@ void ReadStream(void* user, void* context, void* buffer, std::int32_t toRead, st
     *res = value ? 1 : 0;
 }
 
-void SeekStream(void* user, void* context, std::int32_t numbytes, std::int32_t moveMethod, std::int32_t* res) {
+void SeekStream(void* user, void* context, std::int32_t numbytes, std::int32_t moveMethod,
+                std::int32_t* res) {
     *res = -1;
     if (Player(user)->OnSeekStream)
         Player(user)->OnSeekStream(context, numbytes, moveMethod, *res);
@@ -120,13 +121,13 @@ struct TMPEGPlayer::Library {
     // False when any export is missing.
     bool Bind() {
         return BindOne(init, "init") && BindOne(deinit, "deinit") && BindOne(open, "Open") &&
-               BindOne(pause, "Pause") && BindOne(restart, "Restart") && BindOne(setPriority, "SetPriority") &&
-               BindOne(setOutputDevice, "SetOutputDevice") && BindOne(play, "Play") && BindOne(close, "Close") &&
-               BindOne(getCurrentPos, "GetCurrentPos") && BindOne(getLength, "GetLength") &&
-               BindOne(lastError, "LastError") && BindOne(stop, "Stop") && BindOne(getFrequency, "GetFrequency") &&
-               BindOne(getBitrate, "GetBitrate") && BindOne(getLayer, "GetLayer") &&
-               BindOne(getPlayerMode, "GetPlayerMode") && BindOne(resetPlayerMode, "ResetPlayerMode") &&
-               BindOne(seek, "Seek");
+               BindOne(pause, "Pause") && BindOne(restart, "Restart") &&
+               BindOne(setPriority, "SetPriority") && BindOne(setOutputDevice, "SetOutputDevice") &&
+               BindOne(play, "Play") && BindOne(close, "Close") && BindOne(getCurrentPos, "GetCurrentPos") &&
+               BindOne(getLength, "GetLength") && BindOne(lastError, "LastError") && BindOne(stop, "Stop") &&
+               BindOne(getFrequency, "GetFrequency") && BindOne(getBitrate, "GetBitrate") &&
+               BindOne(getLayer, "GetLayer") && BindOne(getPlayerMode, "GetPlayerMode") &&
+               BindOne(resetPlayerMode, "ResetPlayerMode") && BindOne(seek, "Seek");
     }
 
 private:
@@ -175,7 +176,8 @@ void TMPEGPlayer::SetPlayerPriority(TPlayPriority value) {
 }
 
 void TMPEGPlayer::SetOutputDevice(TOutputDevice value) {
-    deviceCode_ = value == TOutputDevice::pcmfile && !outFilename_.isEmpty() ? MPEG_DEVICE_PCMFILE : MPEG_DEVICE_DEFAULT;
+    deviceCode_ = value == TOutputDevice::pcmfile && !outFilename_.isEmpty() ? MPEG_DEVICE_PCMFILE
+                                                                             : MPEG_DEVICE_DEFAULT;
 }
 
 void TMPEGPlayer::SetTimerFreq(std::int32_t value) {
@@ -230,7 +232,8 @@ void TMPEGPlayer::OpenInput() {
         CloseInput();
     opened_ = false;
     if (fromStream_) {
-        library_->open(nullptr, 1, OpenStream, CloseStream, RestartStream, ReadStream, SeekStream, StreamSize, this);
+        library_->open(nullptr, 1, OpenStream, CloseStream, RestartStream, ReadStream, SeekStream, StreamSize,
+                       this);
     } else {
         if (streamName_.isEmpty())
             throw TMPEGError("Can't play non-specified stream", kNoStreamName);

@@ -18,7 +18,8 @@ namespace kestra {
 
 class TMPEGError : public EKestraError {
 public:
-    TMPEGError(const std::string& message, std::uint8_t errorCode) : EKestraError(message), code_(errorCode) {}
+    TMPEGError(const std::string& message, std::uint8_t errorCode)
+        : EKestraError(message), code_(errorCode) {}
     std::uint8_t ErrorCode() const { return code_; }
 
 private:
@@ -40,8 +41,9 @@ using TPosUpdateEvent = std::function<void(std::int32_t Pos, std::int32_t Len)>;
 using TOpenStreamEvent = std::function<void(bool& Nonseekable, void*& Context)>;
 using TCloseStreamEvent = std::function<void(void* Context)>;
 using TRestartStreamEvent = std::function<void(void* Context, bool& res)>;
-using TReadStreamEvent = std::function<void(void* Context, void* read_buffer, std::int32_t nNumberOfBytesToRead,
-                                            std::int32_t& nNumberOfBytesRead, bool& res)>;
+using TReadStreamEvent =
+    std::function<void(void* Context, void* read_buffer, std::int32_t nNumberOfBytesToRead,
+                       std::int32_t& nNumberOfBytesRead, bool& res)>;
 using TSeekStreamEvent =
     std::function<void(void* Context, std::int32_t numbytes, std::int32_t MoveMethod, std::int32_t& res)>;
 using TGetStreamSizeEvent = std::function<void(void* Context, std::int32_t& res)>;
@@ -72,7 +74,9 @@ public:
     // Sends the priority to a loaded library at once.
     void SetPlayerPriority(TPlayPriority value);
     // pcmfile gives the library's file device only when OutFilename is already set.
-    TOutputDevice OutputDevice() const { return deviceCode_ == 0 ? TOutputDevice::wavemapper : TOutputDevice::pcmfile; }
+    TOutputDevice OutputDevice() const {
+        return deviceCode_ == 0 ? TOutputDevice::wavemapper : TOutputDevice::pcmfile;
+    }
     void SetOutputDevice(TOutputDevice value);
     const QString& OutFilename() const { return outFilename_; }
     void SetOutFilename(const QString& value) { outFilename_ = value; }

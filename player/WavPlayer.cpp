@@ -96,7 +96,8 @@ void TWavPlayer::Run() {
                 device_->output.Drain();
                 break;
             }
-            const std::size_t bytes = frames * static_cast<std::size_t>(reader.Channels()) * sizeof(std::int16_t);
+            const std::size_t bytes =
+                frames * static_cast<std::size_t>(reader.Channels()) * sizeof(std::int16_t);
             if (!device_->output.Play(samples.data(), bytes))
                 break;
         }

@@ -54,8 +54,8 @@ mpg123_ssize_t ReadStream(void* handle, void* buffer, std::size_t bytes) {
     }
     std::int32_t got = 0;
     std::uint8_t res = 0;
-    s->io.read(s->io.user, s->io.context, buffer, static_cast<std::int32_t>(std::min<std::size_t>(bytes, INT32_MAX)),
-               &got, &res);
+    s->io.read(s->io.user, s->io.context, buffer,
+               static_cast<std::int32_t>(std::min<std::size_t>(bytes, INT32_MAX)), &got, &res);
     if (res == 0 || got < 0 || static_cast<std::size_t>(got) > bytes) {
         s->io.failed = true;
         return -1;
@@ -65,7 +65,8 @@ mpg123_ssize_t ReadStream(void* handle, void* buffer, std::size_t bytes) {
 
 off_t SeekStream(void* handle, off_t offset, int whence) {
     auto* s = static_cast<Session*>(handle);
-    if (s->io.closed || s->io.nonseekable || s->io.seek == nullptr || offset > INT32_MAX || offset < INT32_MIN)
+    if (s->io.closed || s->io.nonseekable || s->io.seek == nullptr || offset > INT32_MAX ||
+        offset < INT32_MIN)
         return -1;
     std::int32_t res = -1;
     s->io.seek(s->io.user, s->io.context, static_cast<std::int32_t>(offset), whence, &res);
@@ -94,7 +95,10 @@ void PlayWhilePaused(Session& s, SoundOutput& out) {
     if (!s.paused)
         return;
     out.Pause();
+    s.holding = true;
+    s.changed.notify_all();
     s.changed.wait(lock, [&s] { return !s.paused || s.stop; });
+    s.holding = false;
     out.Continue();
 }
 
@@ -200,6 +204,8 @@ void Library::Open(const char* fileName, bool stream, StreamIo& io) {
         return;
     }
     Only16Bit(s->mh.get());
+    // The library reports through LastError; its own notes on stderr would reach the user's terminal.
+    mpg123_param(s->mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     s->stream = stream;
     if (stream) {
         if (io.read == nullptr) {
@@ -319,8 +325,8 @@ std::int32_t Library::Play(std::int32_t startPos, std::int32_t endPos, std::uint
 std::int32_t Library::StartThread() {
     Session& s = *session_;
     auto out = std::make_unique<SoundOutput>();
-    const bool opened = device_ == MPEG_DEVICE_PCMFILE ? !outFile_.empty() && out->OpenRawFile(outFile_)
-                                                        : out->OpenDefault();
+    const bool opened =
+        device_ == MPEG_DEVICE_PCMFILE ? !outFile_.empty() && out->OpenRawFile(outFile_) : out->OpenDefault();
     if (!opened || !out->Start(s.rate, s.channels))
         return Fail(kOutput);
     const std::int64_t endSample = endPos_ > 0 ? static_cast<std::int64_t>(endPos_) * s.rate / 1000 : 0;
@@ -465,7 +471,7 @@ std::int32_t Library::PlayerMode() {
         return MPEG_MODE_CLOSED;
     std::lock_guard lock(session_->mutex);
     if (thread_.joinable() && !session_->finished)
-        return session_->paused ? MPEG_MODE_PAUSED : MPEG_MODE_PLAYING;
+        return session_->holding ? MPEG_MODE_PAUSED : MPEG_MODE_PLAYING;
     return session_->ended ? MPEG_MODE_ENDED : MPEG_MODE_STOPPED;
 }
 

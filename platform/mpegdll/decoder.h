@@ -64,14 +64,20 @@ public:
 
     std::mutex mutex;
     std::condition_variable changed;
-    bool paused = false;      // guarded by mutex
-    bool finished = true;     // guarded by mutex: the decoding thread has left its loop
-    bool ended = false;       // guarded by mutex: played to its end
+    bool paused = false;                 // guarded by mutex: asked to pause
+    bool holding = false;                // guarded by mutex: the thread has stopped the sound and waits
+    bool finished = true;                // guarded by mutex: the decoding thread has left its loop
+    bool ended = false;                  // guarded by mutex: played to its end
     std::uint8_t* endReached = nullptr;  // guarded by mutex; the owner's byte
 };
 
 class Library {
 public:
+    // A thread still held in a stream read at exit is left to the end of the process.
+    ~Library() {
+        if (thread_.joinable())
+            thread_.detach();
+    }
     bool Init();
     void Deinit();
     void Open(const char* fileName, bool stream, StreamIo& io);

@@ -28,7 +28,8 @@ void deinit(void) {
 }
 
 void Open(const char* fileName, int32_t stream, MpegOpenStream open, MpegCloseStream close,
-          MpegRestartStream restart, MpegReadStream read, MpegSeekStream seek, MpegStreamSize size, void* user) {
+          MpegRestartStream restart, MpegReadStream read, MpegSeekStream seek, MpegStreamSize size,
+          void* user) {
     Locked([&](Library& l) {
         kestra::mpegdll::StreamIo io;
         io.open = open;

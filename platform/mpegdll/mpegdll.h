@@ -45,8 +45,13 @@ typedef void (*MpegSeekStream)(void* user, void* context, int32_t numbytes, int3
 typedef void (*MpegStreamSize)(void* user, void* context, int32_t* res);
 
 enum MpegDevice { MPEG_DEVICE_DEFAULT = 0, MPEG_DEVICE_PCMFILE = 2 };
-enum MpegPlayerMode { MPEG_MODE_CLOSED = 0, MPEG_MODE_STOPPED = 1, MPEG_MODE_PLAYING = 2, MPEG_MODE_PAUSED = 3,
-                      MPEG_MODE_ENDED = 4 };
+enum MpegPlayerMode {
+    MPEG_MODE_CLOSED = 0,
+    MPEG_MODE_STOPPED = 1,
+    MPEG_MODE_PLAYING = 2,
+    MPEG_MODE_PAUSED = 3,
+    MPEG_MODE_ENDED = 4
+};
 
 // Prepares the library; zero on failure (the code in LastError).
 MPEGDLL_API uint8_t init(void);
@@ -55,8 +60,8 @@ MPEGDLL_API void deinit(void);
 // Opens `fileName` (stream == 0) or the stream of the callbacks (stream == 1), closing an input
 // that is open. The input's format and length are known when it returns.
 MPEGDLL_API void Open(const char* fileName, int32_t stream, MpegOpenStream open, MpegCloseStream close,
-                      MpegRestartStream restart, MpegReadStream read, MpegSeekStream seek, MpegStreamSize size,
-                      void* user);
+                      MpegRestartStream restart, MpegReadStream read, MpegSeekStream seek,
+                      MpegStreamSize size, void* user);
 // resume == 0 pauses playing, 1 resumes it.
 MPEGDLL_API void Pause(int32_t resume);
 // Plays the open input again from the StartPos of the last Play.
@@ -82,7 +87,8 @@ MPEGDLL_API void Stop(void);
 MPEGDLL_API int32_t GetFrequency(void);
 MPEGDLL_API int32_t GetBitrate(void);
 MPEGDLL_API int32_t GetLayer(void);
-// A MpegPlayerMode.
+// A MpegPlayerMode. After Pause(0) the mode stays MPEG_MODE_PLAYING until the decoding thread has
+// finished the block in hand and holds: from then on the position does not move.
 MPEGDLL_API int32_t GetPlayerMode(void);
 // After the end was reached: back to stopped, at the StartPos of the last Play.
 MPEGDLL_API void ResetPlayerMode(void);

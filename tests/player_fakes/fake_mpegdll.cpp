@@ -76,8 +76,8 @@ uint8_t init(void) {
 void deinit(void) {
     Called("deinit");
 }
-void Open(const char* fileName, int32_t stream, MpegOpenStream, MpegCloseStream, MpegRestartStream, MpegReadStream,
-          MpegSeekStream, MpegStreamSize, void*) {
+void Open(const char* fileName, int32_t stream, MpegOpenStream, MpegCloseStream, MpegRestartStream,
+          MpegReadStream, MpegSeekStream, MpegStreamSize, void*) {
     Called("Open", std::string(fileName != nullptr ? fileName : "-") + "," + Num(stream));
 }
 void Pause(int32_t resume) {

@@ -17,7 +17,8 @@ void Usage() {
         "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
         "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
-        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
+        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate "
+        "N] "
         "[--force] FILE...\n"
         "  play FILE OUT.raw\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
@@ -36,11 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
-        {"drives", kestra::cli::Drives},
-        {"toc", kestra::cli::Toc},
-        {"encode", kestra::cli::Encode},
-        {"rip", kestra::cli::Rip},
-        {"play", kestra::cli::Play},
+        {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},   {"encode", kestra::cli::Encode},
+        {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {
