@@ -9,7 +9,7 @@
 
 namespace {
 
-void Usage() {
+void Usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: kestra-cli COMMAND [ARGS]\n"
         "  drives\n"
@@ -24,8 +24,9 @@ void Usage() {
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
         "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
-        "KESTRA_HOME, when set, names the data folder.\n",
-        stderr);
+        "KESTRA_HOME, when set, names the data folder.\n"
+        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, test).\n",
+        to);
 }
 
 }  // namespace
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         Usage();
         return 2;
+    }
+    if (std::string(argv[1]) == "--help") {
+        Usage(stdout);
+        return 0;
     }
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
         {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},   {"encode", kestra::cli::Encode},
