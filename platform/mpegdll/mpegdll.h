@@ -14,7 +14,8 @@
 // Close stops the decoding thread. A read callback that blocks holds that thread: Close waits for
 // it half a second, then calls the close callback (which should release whatever the read waits
 // for), waits half a second more, and then returns all the same, leaving the thread to finish on
-// its own: the late read's result is discarded and no callback is called after Close returns.
+// its own: the late read's result is discarded and no callback is called after Close returns. For
+// that thread's sake the library, once loaded, stays in memory until the process ends.
 
 #include <stdint.h>
 

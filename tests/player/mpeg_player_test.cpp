@@ -313,14 +313,22 @@ TEST_F(RealMpegPlayer, DamagedMp3EndsInAnErrorOrAPlayToTheEnd) {
         {"truncated", [](std::string b) { return b.substr(0, b.size() / 3 + 17); }},
         {"flipped bits",
          [](std::string b) {
-             for (std::size_t i = 100; i < b.size(); i += 97)
-                 b.at(i) = static_cast<char>(b.at(i) ^ 0x5A);
+             std::size_t i = 0;
+             for (char& c : b) {
+                 if (i >= 100 && (i - 100) % 97 == 0)
+                     c = static_cast<char>(c ^ 0x5A);
+                 ++i;
+             }
              return b;
          }},
         {"random header",
          [](std::string b) {
-             for (std::size_t i = 0; i < 2000 && i < b.size(); ++i)
-                 b.at(i) = static_cast<char>((i * 7919 + 13) & 0xFF);
+             std::size_t i = 0;
+             for (char& c : b) {
+                 if (i < 2000)
+                     c = static_cast<char>((i * 7919 + 13) & 0xFF);
+                 ++i;
+             }
              return b;
          }},
         {"empty", [](std::string) { return std::string(); }},
