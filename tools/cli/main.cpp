@@ -9,7 +9,7 @@
 
 namespace {
 
-void Usage() {
+void Usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: kestra-cli COMMAND [ARGS]\n"
         "  drives\n"
@@ -17,12 +17,16 @@ void Usage() {
         "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
         "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
-        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
+        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate "
+        "N] "
         "[--force] FILE...\n"
+        "  play FILE OUT.raw\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
-        "KESTRA_HOME, when set, names the data folder.\n",
-        stderr);
+        "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
+        "KESTRA_HOME, when set, names the data folder.\n"
+        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, test).\n",
+        to);
 }
 
 }  // namespace
@@ -33,11 +37,13 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    if (std::string(argv[1]) == "--help") {
+        Usage(stdout);
+        return 0;
+    }
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
-        {"drives", kestra::cli::Drives},
-        {"toc", kestra::cli::Toc},
-        {"encode", kestra::cli::Encode},
-        {"rip", kestra::cli::Rip},
+        {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},   {"encode", kestra::cli::Encode},
+        {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {

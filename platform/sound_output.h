@@ -1,0 +1,61 @@
+#pragma once
+
+// One out123 output for 16-bit signed PCM: the user's sound output or a headerless PCM file. Every
+// sound path of the program goes through here, so that $KESTRA_AUDIO can send it to a file or to
+// out123's silent `test` module on a machine with no sound card.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct out123_struct;
+
+namespace kestra::platform {
+
+// An out123 module and its device; an empty device is the module's default.
+struct AudioTarget {
+    std::string module;
+    std::string device;
+};
+
+// "wav:/tmp/x.wav" -> {"wav", "/tmp/x.wav"}; "test" -> {"test", ""}; empty or unset -> {"", ""}
+// (out123's own choice of sound output). The split is at the first colon, so a device may hold more.
+AudioTarget ParseAudioTarget(const char* text);
+
+class SoundOutput {
+public:
+    SoundOutput();
+    ~SoundOutput();
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    // The output named by $KESTRA_AUDIO, else the default sound output.
+    bool OpenDefault();
+    // Headerless PCM (out123's `raw` module) into `path`, replacing it.
+    bool OpenRawFile(const std::string& path);
+    bool OpenTarget(const AudioTarget& target);
+
+    // Starts a stream of 16-bit signed native-endian samples.
+    bool Start(long rate, int channels);
+    // All of `bytes` or false (the output failed; Error() says why).
+    bool Play(const void* data, std::size_t bytes);
+    void Pause();
+    void Continue();
+    // Waits until what was played has been heard, then ends the stream (a file output is complete).
+    void Drain();
+    void Stop();
+
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Delete {
+        void operator()(out123_struct* handle) const;
+    };
+    bool Fail();
+
+    std::unique_ptr<out123_struct, Delete> handle_;
+    std::string error_;
+    bool started_ = false;
+};
+
+}  // namespace kestra::platform
