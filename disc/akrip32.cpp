@@ -24,4 +24,17 @@ QString TRealAkrip::LastNote() {
     return QString::fromStdString(platform::akrip::LastNote());
 }
 
+std::int32_t TRealAkrip::CDDBSetOption(std::int32_t what, const char* value, std::int32_t number) {
+    return platform::akrip::CDDBSetOption(what, value, number);
+}
+std::int32_t TRealAkrip::CDDBGetServerList(ServerListRecord* list) {
+    return platform::akrip::CDDBGetServerList(list);
+}
+std::int32_t TRealAkrip::CDDBQuery(std::uint32_t handle, QueryRecord* query) {
+    return platform::akrip::CDDBQuery(handle, query);
+}
+std::int32_t TRealAkrip::CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size) {
+    return platform::akrip::CDDBGetDiskInfo(entry, text, size);
+}
+
 }  // namespace kestra

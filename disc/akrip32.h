@@ -15,6 +15,10 @@ using platform::akrip::DriveEntry;
 using platform::akrip::DriveListRecord;
 using platform::akrip::HandleRequest;
 using platform::akrip::kCdParmTocAddressing;
+using platform::akrip::QueryEntry;
+using platform::akrip::QueryRecord;
+using platform::akrip::ServerListEntry;
+using platform::akrip::ServerListRecord;
 using platform::akrip::TocEntry;
 using platform::akrip::TocRecord;
 
@@ -29,6 +33,21 @@ public:
     // Why the last GetCDHandle or ReadTOC failed, or what is amiss with the disc it read; a library
     // that cannot say gives nothing.
     virtual QString LastNote() { return {}; }
+    // The CDDB calls; a drive fake that is not about CDDB answers as a machine without network.
+    virtual std::int32_t CDDBSetOption(std::int32_t, const char*, std::int32_t) { return 0; }
+    virtual std::int32_t CDDBGetServerList(ServerListRecord*) { return 0; }
+    virtual std::int32_t CDDBQuery(std::uint32_t, QueryRecord* query) {
+        if (query) {
+            query->count = 0;
+        }
+        return 0;
+    }
+    virtual std::int32_t CDDBGetDiskInfo(const QueryEntry*, char* text, std::int32_t size) {
+        if (text && size > 0) {
+            text[0] = '\0';
+        }
+        return 0;
+    }
 };
 
 // Forwards every call to platform/akrip, whose handles are process-wide.
@@ -40,6 +59,10 @@ public:
     std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) override;
     std::int32_t CloseCDHandle(std::uint32_t handle) override;
     QString LastNote() override;
+    std::int32_t CDDBSetOption(std::int32_t what, const char* value, std::int32_t number) override;
+    std::int32_t CDDBGetServerList(ServerListRecord* list) override;
+    std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query) override;
+    std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size) override;
 };
 
 }  // namespace kestra

@@ -78,4 +78,56 @@ std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc);
 // Returns 1 when the handle was open.
 std::int32_t CloseCDHandle(std::uint32_t handle);
 
+// ---- CDDB (protocol level 6 over HTTP, UTF-8) ----
+
+#pragma pack(push, 1)
+
+// One server of the `sites` list; the program does not read it.
+struct ServerListEntry {
+    std::uint8_t unread[288];
+};
+
+struct ServerListRecord {
+    std::int32_t count;  // entries the caller has room for (8); set to the entries filled
+    ServerListEntry* entries;
+};
+
+// One match of a query. The program reads only the artist and hands the entry back unchanged to
+// CDDBGetDiskInfo.
+struct QueryEntry {
+    char category[12];  // zero-terminated, such as "rock"
+    char discId[16];    // zero-terminated eight hex digits
+    char artist[81];    // zero-terminated UTF-8: DTITLE before " / "
+    char title[81];     // zero-terminated UTF-8: DTITLE after " / "
+    std::uint8_t reserved[2];
+};
+
+struct QueryRecord {
+    std::int32_t count;  // entries the caller has room for (1); set to the matches filled
+    QueryEntry* entries;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(ServerListEntry) == 288);
+static_assert(sizeof(QueryEntry) == 192);
+static_assert(offsetof(QueryEntry, artist) == 28);
+
+// CDDBSetOption ids.
+inline constexpr std::int32_t kCddbOptionHost = 0;    // host name, or host:port
+inline constexpr std::int32_t kCddbOptionClient = 3;  // client name and version, "program 1.0"
+inline constexpr std::int32_t kCddbOptionEmail = 4;   // user e-mail address
+inline constexpr std::int32_t kCddbOptionCgi = 6;     // CGI path, "/~cddb/cddb.cgi"
+
+// Sets one option for the CDDB calls that follow; returns 1 for a known id.
+std::int32_t CDDBSetOption(std::int32_t what, const char* value, std::int32_t number);
+// The server's `sites` list; 1 on success.
+std::int32_t CDDBGetServerList(ServerListRecord* list);
+// Looks up the disc of the open drive `handle` (`cddb query` with its disc ID); count := matches
+// filled. 1 on success (even with no match).
+std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query);
+// The entry of a match (`cddb read`): its text, zero-terminated, each line ended by a carriage
+// return, cut to `size` - 1 bytes. 1 on success.
+std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size);
+
 }  // namespace kestra::platform::akrip
