@@ -1,16 +1,36 @@
-// Placeholder until the device lands: every command fails, as on a machine without a CD-audio device.
+// The process-wide device behind the command strings.
 
 #include "platform/mci.h"
 
-namespace kestra::platform::mci {
+#include <cstring>
+#include <string>
 
-std::uint32_t SendString(const char*, char* reply, std::uint32_t replyLength) {
-    if (reply && replyLength > 0) {
-        reply[0] = '\0';
-    }
-    return kMciDeviceNotOpen;
+#include "platform/mci_device.h"
+
+namespace kestra::platform::mci {
+namespace {
+
+// Never destroyed: a play may still be ending on its own thread while the program exits.
+MciDevice& Device() {
+    static MciDevice* device = new MciDevice;
+    return *device;
 }
 
-void SelectDrive(int) {}
+}  // namespace
+
+std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength) {
+    std::string text;
+    std::uint32_t result = command ? Device().Send(command, text) : kMciUnknownCommand;
+    if (reply && replyLength > 0) {
+        std::size_t n = std::min<std::size_t>(text.size(), replyLength - 1);
+        std::memcpy(reply, text.data(), n);
+        reply[n] = '\0';
+    }
+    return result;
+}
+
+void SelectDrive(int driveIndex) {
+    Device().SelectDrive(driveIndex);
+}
 
 }  // namespace kestra::platform::mci

@@ -12,12 +12,12 @@ namespace kestra::platform::mci {
 
 // Results of SendString; 0 = success. Any failure leaves an empty reply.
 inline constexpr std::uint32_t kMciOk = 0;
-inline constexpr std::uint32_t kMciUnknownCommand = 1;   // not a command of this device
-inline constexpr std::uint32_t kMciBadArgument = 2;      // a track or position out of range
-inline constexpr std::uint32_t kMciNoMedia = 3;          // no disc, or the door is open
-inline constexpr std::uint32_t kMciDeviceNotOpen = 4;    // before "open cdaudio" or after "close all"
-inline constexpr std::uint32_t kMciDriveBusy = 5;        // the drive is being ripped
-inline constexpr std::uint32_t kMciNoSoundOutput = 6;    // the sound output could not be opened
+inline constexpr std::uint32_t kMciUnknownCommand = 1;  // not a command of this device
+inline constexpr std::uint32_t kMciBadArgument = 2;     // a track or position out of range
+inline constexpr std::uint32_t kMciNoMedia = 3;         // no disc, or the door is open
+inline constexpr std::uint32_t kMciDeviceNotOpen = 4;   // before "open cdaudio" or after "close all"
+inline constexpr std::uint32_t kMciDriveBusy = 5;       // the drive is being ripped
+inline constexpr std::uint32_t kMciNoSoundOutput = 6;   // the sound output could not be opened
 
 // Runs one command. `reply` receives at most replyLength - 1 characters and a terminating zero
 // (always zero-terminated when replyLength > 0; empty on failure).

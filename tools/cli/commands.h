@@ -13,5 +13,6 @@ int Drives(const Args& args);
 int Toc(const Args& args);
 int Encode(const Args& args);
 int Rip(const Args& args);
+int Mci(const Args& args);
 
 }  // namespace kestra::cli

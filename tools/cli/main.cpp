@@ -17,11 +17,15 @@ void Usage() {
         "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
         "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
-        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
+        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate "
+        "N] "
         "[--force] FILE...\n"
+        "  mci [--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
-        "KESTRA_HOME, when set, names the data folder.\n",
+        "mci prints one reply per command string, an empty line for a command that fails.\n"
+        "KESTRA_HOME, when set, names the data folder; KESTRA_AUDIO the sound output (wav:FILE, raw:FILE, "
+        "test).\n",
         stderr);
 }
 
@@ -34,10 +38,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
-        {"drives", kestra::cli::Drives},
-        {"toc", kestra::cli::Toc},
-        {"encode", kestra::cli::Encode},
-        {"rip", kestra::cli::Rip},
+        {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc}, {"encode", kestra::cli::Encode},
+        {"rip", kestra::cli::Rip},       {"mci", kestra::cli::Mci},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {
