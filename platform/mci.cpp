@@ -2,6 +2,7 @@
 
 #include "platform/mci.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,9 +11,21 @@
 namespace kestra::platform::mci {
 namespace {
 
+// A read that ends within this time lets the play's thread finish before the process tears its
+// libraries down; a drive stuck longer is left to the exit.
+constexpr std::chrono::seconds kExitGrace{2};
+
 // Never destroyed: a play may still be ending on its own thread while the program exits.
 MciDevice& Device() {
-    static MciDevice* device = new MciDevice;
+    static MciDevice* device = [] {
+        auto* created = new MciDevice;
+        std::atexit([] {
+            std::string ignored;
+            Device().Send("stop cdaudio", ignored);
+            WaitForPlayThreads(kExitGrace);
+        });
+        return created;
+    }();
     return *device;
 }
 

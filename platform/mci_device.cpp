@@ -52,7 +52,25 @@ Out123Ptr OpenSoundOutput() {
     return out;
 }
 
+// The play threads still running in the process.
+struct PlayThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+PlayThreads& Threads() {
+    static PlayThreads* threads = new PlayThreads;  // outlives every static that a thread could use
+    return *threads;
+}
+
 }  // namespace
+
+bool WaitForPlayThreads(std::chrono::milliseconds limit) {
+    PlayThreads& threads = Threads();
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_for(lock, limit, [&] { return threads.running == 0; });
+}
 
 // One play, shared by the device and the thread that plays it. The thread owns the drive handle and
 // the sound output, so a stop or a close never waits for a read in flight: the thread ends on its own
@@ -395,7 +413,17 @@ std::uint32_t MciDevice::Play(const Command& command) {
             return kMciDriveBusy;
         }
         play_ = play;
-        std::thread([play] { Playback::Run(play); }).detach();
+        {
+            std::lock_guard count(Threads().mutex);
+            ++Threads().running;
+        }
+        std::thread([play] {
+            Playback::Run(play);
+            PlayThreads& threads = Threads();
+            std::lock_guard count(threads.mutex);
+            --threads.running;
+            threads.ended.notify_all();
+        }).detach();
     }
     if (command.wait) {
         play->WaitFinished();

@@ -6,6 +6,7 @@
 // on a thread of its own. The status queries answer from that kept state, so the player's poll,
 // which also runs during rips, never opens or lists drives.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ public:
     virtual ~ReadHook() = default;
     virtual bool Read(void* buffer, std::int32_t lsn, std::uint32_t sectors, const SectorRead& drive) = 0;
 };
+
+// Waits until the play threads of every device have ended, at most `limit`; false when one is
+// still inside a read. For the end of the process only: a thread still running while the process
+// tears down its libraries would crash it, whereas the commands themselves never wait for a read.
+bool WaitForPlayThreads(std::chrono::milliseconds limit);
 
 class MciDevice {
 public:
