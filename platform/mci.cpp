@@ -20,8 +20,7 @@ MciDevice& Device() {
     static MciDevice* device = [] {
         auto* created = new MciDevice;
         std::atexit([] {
-            std::string ignored;
-            Device().Send("stop cdaudio", ignored);
+            Device().Stop();
             WaitForPlayThreads(kExitGrace);
         });
         return created;

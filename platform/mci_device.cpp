@@ -186,6 +186,11 @@ void MciDevice::SelectDrive(int driveIndex) {
     }
 }
 
+void MciDevice::Stop() {
+    std::lock_guard lock(mutex_);
+    StopPlay();
+}
+
 void MciDevice::SetReadHook(std::shared_ptr<ReadHook> hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
@@ -261,14 +266,14 @@ bool MciDevice::HasTrack(int track) const {
     return toc_ && track >= 1 && static_cast<std::size_t>(track) <= toc_->tracks.size();
 }
 
-// An image answers from the door alone; a drive is asked once whether a disc is ready, and a disc
-// that has just come has its table read here, once.
+// An image answers from its door alone. A drive is asked once whether a disc is ready (the user
+// may have pushed the tray in by hand), and a disc that has just come has its table read here, once.
 bool MciDevice::MediaPresent() {
-    if (!drive_ || doorOpen_ || !cdio_) {
+    if (!drive_ || !cdio_) {
         return false;
     }
     if (drive_->image) {
-        return toc_.has_value();
+        return !doorOpen_ && toc_.has_value();
     }
     if (mmc_test_unit_ready(cdio_.get(), kUnitReadyTimeoutMs) != DRIVER_OP_SUCCESS) {
         if (toc_) {
@@ -277,6 +282,7 @@ bool MciDevice::MediaPresent() {
         toc_.reset();
         return false;
     }
+    doorOpen_ = false;
     if (!toc_) {
         ReadToc();
     }

@@ -50,6 +50,8 @@ public:
     // Runs one command string; `reply` is empty whenever the result is not kMciOk.
     std::uint32_t Send(std::string_view command, std::string& reply);
     void SelectDrive(int driveIndex);
+    // As "stop cdaudio", without the command's words (which the end of the process may have taken).
+    void Stop();
     // Applies to plays started afterwards; null removes it.
     void SetReadHook(std::shared_ptr<ReadHook> hook);
 
