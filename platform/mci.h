@@ -4,7 +4,10 @@
 // commands ("play cdaudio from 3", "status cdaudio position") and reads short text replies
 // ("03:01:25:40", "playing", "true"), as the Windows multimedia command interface gives them. The
 // device is one entry of the shared drive list; it plays a disc's audio to the sound output on a
-// thread of this layer.
+// thread of this layer (KESTRA_AUDIO names an out123 module and device, such as "wav:FILE" or
+// "test"), from the start of a track to the end of the disc or its first data track. The position
+// reply counts the sectors handed to the sound output less those it still buffers. A drive being
+// ripped is not played (kMciDriveBusy), and a rip that starts stops its drive's play.
 
 #include <cstdint>
 

@@ -357,8 +357,8 @@ std::uint32_t MciDevice::SetDoor(bool open) {
             cdio_ = OpenDrive(*drive_);  // libcdio frees the handle of a drive it ejected
         }
         toc_.reset();
-        doorOpen_ = true;
-        return result == DRIVER_OP_SUCCESS ? kMciOk : kMciNoMedia;
+        doorOpen_ = result == DRIVER_OP_SUCCESS;
+        return doorOpen_ ? kMciOk : kMciNoMedia;
     }
     cdio_.reset();
     cdio_close_tray(drive_->source.c_str(), nullptr);

@@ -92,6 +92,8 @@ struct ReplyCase {
 
 TEST(MciCommandTest, StatusRepliesAsTheWindowsCommandInterfaceGivesThem) {
     const DeviceState noDisc{};
+    DeviceState doorOpen;
+    doorOpen.mode = Mode::Open;
     const ReplyCase cases[] = {
         {"status cdaudio media present", ThreeTracks(0), kMciOk, "true"},
         {"status cdaudio media present", noDisc, kMciOk, "false"},
@@ -118,7 +120,7 @@ TEST(MciCommandTest, StatusRepliesAsTheWindowsCommandInterfaceGivesThem) {
         {"status cdaudio mode", ThreeTracks(0, Mode::Paused), kMciOk, "paused"},
         {"status cdaudio mode", ThreeTracks(0, Mode::Seeking), kMciOk, "seeking"},
         {"status cdaudio mode", noDisc, kMciOk, "not ready"},
-        {"status cdaudio mode", DeviceState{false, Mode::Open}, kMciOk, "open"},
+        {"status cdaudio mode", doorOpen, kMciOk, "open"},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\" at " + std::to_string(c.state.position));
