@@ -11,6 +11,7 @@
 
 #include "platform/cdrip_session.h"
 #include "platform/disc_toc.h"
+#include "platform/drive_use.h"
 #include "platform/drives.h"
 
 namespace kestra::platform::cdrip {
@@ -34,6 +35,8 @@ struct LibraryState {
     std::int32_t active = 0;
     std::vector<CdRipTocEntry> toc;  // the tracks, then the lead-out
     std::unique_ptr<RipSession> ripper;
+    // The open ripper's hold on its drive, which keeps the CD-audio device from playing it.
+    std::unique_ptr<drive_use::RipClaim> claim;
     std::int32_t problems = 0;
     ProblemRange lastProblem;
     std::shared_ptr<ReadAudioHook> hook;
@@ -85,8 +88,10 @@ std::int32_t CR_GetCDRipVersion() {
 std::int32_t CR_Init() {
     LibraryState& s = State();
     std::unique_ptr<RipSession> closing;
+    std::unique_ptr<drive_use::RipClaim> released;
     std::lock_guard lock(s.mutex);
     closing = std::move(s.ripper);
+    released = std::move(s.claim);
     s.drives.clear();
     s.records.clear();
     SyncDrives(s);
@@ -181,8 +186,10 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     LibraryState& s = State();
     // Declared before the lock, so that the previous session ends after the lock is released.
     std::unique_ptr<RipSession> closing;
+    std::unique_ptr<drive_use::RipClaim> released;
     std::lock_guard lock(s.mutex);
     closing = std::move(s.ripper);
+    released = std::move(s.claim);
     s.problems = 0;
     s.lastProblem = {};
     if (!bufferSize || !s.HasActiveDrive()) {
@@ -197,8 +204,11 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     request.start = startSector;
     request.end = endSector;
     request.hook = s.hook;
+    // A play of the drive stops before the rip reads it.
+    s.claim = std::make_unique<drive_use::RipClaim>(request.drive.source);
     auto reader = ParanoiaReader::Open(request);
     if (!reader) {
+        s.claim.reset();
         return kFailed;
     }
     s.ripper = std::make_unique<RipSession>(std::move(reader), request, s.readAhead);
@@ -248,9 +258,11 @@ std::int32_t CR_GetNumberOfJitterErrors() {
 std::int32_t CR_CloseRipper() {
     LibraryState& s = State();
     std::unique_ptr<RipSession> closing;
+    std::unique_ptr<drive_use::RipClaim> released;
     {
         std::lock_guard lock(s.mutex);
         closing = std::move(s.ripper);
+        released = std::move(s.claim);
     }
     return kOk;  // the session (and its reading thread) ends outside the lock
 }

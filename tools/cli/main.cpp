@@ -21,11 +21,13 @@ void Usage(std::FILE* to = stderr) {
         "N] "
         "[--force] FILE...\n"
         "  play FILE OUT.raw\n"
+        "  mci [--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
         "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
+        "mci prints one reply per command string, an empty line for a command that fails.\n"
         "KESTRA_HOME, when set, names the data folder.\n"
-        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, test).\n",
+        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, raw:FILE, test).\n",
         to);
 }
 
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     }
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
         {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},   {"encode", kestra::cli::Encode},
-        {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play},
+        {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play}, {"mci", kestra::cli::Mci},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {
