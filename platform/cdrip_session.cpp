@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace kestra::platform::cdrip {
 namespace {
@@ -101,9 +102,10 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         return nullptr;
     }
     const image::PreparedImage* prepared = ImageOf(reader->cdio_);
-    reader->readableEnd_ =
-        prepared ? static_cast<std::int32_t>(std::min<std::int64_t>(request.end, prepared->DataSectors() - 1))
-                 : request.end;
+    reader->dataEnd_ = prepared ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                      std::numeric_limits<std::int32_t>::max(), prepared->DataSectors() - 1))
+                                : std::numeric_limits<std::int32_t>::max();
+    reader->readableEnd_ = std::min(request.end, reader->dataEnd_);
     if (!reader->OpenParanoia()) {
         return nullptr;
     }
@@ -244,7 +246,9 @@ void ParanoiaReader::OnParanoiaEvent(long position, paranoia_cb_mode_t mode) {
 }
 
 long ParanoiaReader::Read(void* buffer, std::int32_t begin, long sectors) {
-    if (stop_ || gone_ || broken_ || begin > readableEnd_) {
+    // Paranoia reads past the end of the range to verify its last sectors: those reads must give
+    // the disc's audio, not silence, or no two reads of the range's end ever agree.
+    if (stop_ || gone_ || broken_ || begin > dataEnd_) {
         // Paranoia retries a failing read many times before it gives up on a sector. Silence that
         // reads back the same lets it return at once; the reader throws that audio away.
         if (buffer) {

@@ -98,7 +98,8 @@ private:
     long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
 
     std::int32_t cursor_ = 0;       // next sector to read
-    std::int32_t readableEnd_ = 0;  // last sector there is data for (an image's data may be cut)
+    std::int32_t readableEnd_ = 0;  // last sector of the range there is data for
+    std::int32_t dataEnd_ = 0;      // last sector of the disc there is data for (an image may be cut)
     bool tailReported_ = false;
     bool done_ = false;
     std::vector<std::int16_t> raw_;
