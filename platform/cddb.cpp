@@ -206,7 +206,7 @@ std::int32_t CDDBGetServerList(ServerListRecord* list) {
         return 0;
     }
     if (reply->status != 210) {
-        return Fail("the server list: status " + std::to_string(reply->status) + " " + reply->text);
+        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
     }
     std::int32_t filled = std::min<std::int32_t>(room, static_cast<std::int32_t>(reply->lines.size()));
     for (std::int32_t i = 0; i < filled; ++i) {
@@ -235,7 +235,7 @@ std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query) {
     }
     auto matches = cddb::QueryMatches(*reply);
     if (!matches) {
-        return Fail("the query: status " + std::to_string(reply->status) + " " + reply->text);
+        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
     }
     std::int32_t filled = std::min<std::int32_t>(room, static_cast<std::int32_t>(matches->size()));
     for (std::int32_t i = 0; i < filled; ++i) {
@@ -270,7 +270,7 @@ std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t s
         return 0;
     }
     if (reply->status != 210) {
-        return Fail("the entry: status " + std::to_string(reply->status) + " " + reply->text);
+        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
     }
     std::string joined;
     for (const std::string& line : reply->lines) {

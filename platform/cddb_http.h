@@ -11,7 +11,7 @@ namespace kestra::platform::cddb {
 struct TimeLimits {
     long connectSeconds = 5;  // to open the connection
     long stallSeconds = 5;    // with less than one byte a second arriving
-    long totalSeconds = 15;   // for the whole exchange
+    long totalSeconds = 10;   // for the whole exchange
 };
 
 inline constexpr std::size_t kMaxReplyBytes = 1 << 20;

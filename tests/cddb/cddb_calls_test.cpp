@@ -143,13 +143,13 @@ TEST_F(CddbCallsTest, NoMatchAndFailuresLeaveNoEntries) {
 
 TEST_F(CddbCallsTest, LongTitlesAreCutWithinTheirFields) {
     std::string artist(200, 'a');
-    artist.replace(78, 2, "\xc3\xa9");  // an e-acute across the cut
+    artist.replace(79, 2, "\xc3\xa9");  // an e-acute across the cut stays whole or goes
     server_.Reply("cddb query",
                   "200 averyveryverylongcategory 10000703 " + artist + " / " + std::string(90, 't'));
     auto [result, entries] = Query();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_STREQ(entries[0].category, "averyveryve");
-    EXPECT_EQ(std::strlen(entries[0].artist), 80u);
+    EXPECT_EQ(std::strlen(entries[0].artist), 79u);
     EXPECT_EQ(std::strlen(entries[0].title), 80u);
 }
 

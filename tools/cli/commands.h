@@ -14,5 +14,6 @@ int Toc(const Args& args);
 int Encode(const Args& args);
 int Rip(const Args& args);
 int Play(const Args& args);
+int Cddb(const Args& args);
 
 }  // namespace kestra::cli
