@@ -79,10 +79,12 @@ std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc);
 std::int32_t CloseCDHandle(std::uint32_t handle);
 
 // ---- CDDB (protocol level 6 over HTTP, UTF-8) ----
+// The calls may run on any thread (the options sit under a lock). KESTRA_CDDB_SERVER (host[:port])
+// takes the place of option 0. A server that does not answer fails a call within 10 seconds.
 
 #pragma pack(push, 1)
 
-// One server of the `sites` list; the program does not read it.
+// One server of the `sites` list: its line, zero-terminated; the program does not read it.
 struct ServerListEntry {
     std::uint8_t unread[288];
 };

@@ -15,5 +15,6 @@ int Encode(const Args& args);
 int Rip(const Args& args);
 int Play(const Args& args);
 int Mci(const Args& args);
+int Cddb(const Args& args);
 
 }  // namespace kestra::cli

@@ -1,0 +1,30 @@
+#pragma once
+
+// One HTTP GET for the CDDB client, over libcurl, bounded in time and in size: a server that does
+// not answer, or answers without end, fails the call instead of holding its thread.
+
+#include <cstddef>
+#include <string>
+
+namespace kestra::platform::cddb {
+
+struct TimeLimits {
+    long connectSeconds = 5;  // to open the connection
+    long stallSeconds = 5;    // with less than one byte a second arriving
+    long totalSeconds = 10;   // for the whole exchange
+};
+
+inline constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
+struct HttpReply {
+    bool ok = false;  // a complete reply with HTTP status 200, at most kMaxReplyBytes
+    std::string body;
+    std::string error;  // why not, when not ok
+};
+
+HttpReply HttpGet(const std::string& url, const TimeLimits& limits);
+
+// Escapes one word for a query string (libcurl's escaping: everything but letters, digits, -._~).
+std::string EscapeWord(const std::string& word);
+
+}  // namespace kestra::platform::cddb
