@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include "app/EncoderSettingLists.h"
+#include "app/Frm_About.h"
 #include "app/Frm_History.h"
 #include "app/HistoryPlayers.h"
 #include "app/TrackListView.h"
@@ -345,7 +348,41 @@ void TFrmMain::BtnNextClick() { cdPlayer_->Next(); }
 
 void TFrmMain::BtnEjectClick() { BtnEject->setText(cdPlayer_->Eject()); }
 
-void TFrmMain::BtnCDDBClick() {}
+void TFrmMain::BtnCDDBClick() {
+    // The window repaints while the server answers, but input and the disc poll wait: a second
+    // lookup, a disc change or closing the window would take the drive from under the call.
+    const bool polling = Timer1->isActive();
+    Timer1->stop();
+    const auto restart = qScopeGuard([this, polling] {
+        if (polling) {
+            Timer1->start();
+        }
+    });
+    TCddbLookup::View view;
+    view.SelectedDrive = [this] { return CDROMList->currentIndex(); };
+    view.SetProgress = [this](int percent) { PBarCDDB->setValue(percent); };
+    view.ProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    view.ClearMessageLine = [this] { LblMSG->clear(); };
+    view.ShowMessage = [this](const QString& text) { ui::Dialogs().ShowMessage(this, text); };
+    view.SetNames = [this](int row, const QString& masterName, const QString& subName) {
+        QTreeWidgetItem* item = ListView1->topLevelItem(row);
+        if (item == nullptr) {
+            return false;
+        }
+        item->setText(kColSubName, subName);
+        item->setText(kColMasterName, masterName);
+        return true;
+    };
+    view.SelectFirstRow = [this] {
+        if (ListView1->topLevelItemCount() > 0) {
+            ListView1->setCurrentItem(ListView1->topLevelItem(0));
+            ListView1->setFocus();
+        }
+    };
+    TCddbLookup lookup(*driveToc_, *cddb_, std::move(view));
+    lookup.LookUpDisc();
+    discInfo_ = lookup.Disc();
+}
 
 void TFrmMain::CDROMListClick() {
     // The device plays the drive the list shows, not always the first one.
@@ -408,6 +445,10 @@ void TFrmMain::Help1Click() { opener_->Open(HelpPageUrl().toStdString()); }
 
 void TFrmMain::HomePage1Click() { opener_->Open(HomePageUrl().toStdString()); }
 
-void TFrmMain::About1Click() {}
+void TFrmMain::About1Click() {
+    // Each opening makes a new window; the main window owns them all until it goes.
+    auto* about = new TFrmAbout(this, *opener_, EncoderVersionText(LameCoder1->LameVersion()));
+    about->exec();
+}
 
 }  // namespace kestra

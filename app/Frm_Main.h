@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "disc/CddbLookup.h"
 #include "platform/web_opener.h"
 #include "player/Mci.h"
 
@@ -124,6 +125,12 @@ public:
     TEncoderSettingLists& EncoderSettings() { return *encoderSettings_; }
     THistoryStore* History() { return history_.get(); }
 
+    // The library the "CDDB" button asks: the real one unless a test hands in a script. The drive
+    // itself is still opened and read through the drive state.
+    void SetCddbLibrary(std::shared_ptr<IAkrip> library) { cddb_ = std::move(library); }
+    // What the last "CDDB" lookup found beyond the rows' names; empty after one that failed.
+    const TDiscInfo& DiscInfo() const { return discInfo_; }
+
 protected:
     // Start-up and close-down operations; each later feature fills its own.
     virtual bool LoadDriveList();
@@ -213,6 +220,8 @@ private:
 
     std::unique_ptr<platform::IWebOpener> opener_;
     std::unique_ptr<TDriveToc> driveToc_;
+    std::shared_ptr<IAkrip> cddb_ = std::make_shared<TRealAkrip>();
+    TDiscInfo discInfo_;
     std::unique_ptr<THistoryStore> history_;
     std::unique_ptr<TCdPlayer> cdPlayer_;
     TEncoderSettingLists* encoderSettings_ = nullptr;

@@ -1,0 +1,103 @@
+// The "CDDB" button over a generated disc image, with a scripted server in place of the network.
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/Frm_Main.h"
+#include "disc/TrackList.h"
+#include "tests/disc/scripted_cddb.h"
+#include "tests/fixtures/recording_dialogs.h"
+#include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/scripted_mci.h"
+#include "tests/fixtures/temp_home.h"
+#include "tools/disc_image.h"
+
+namespace kestra {
+namespace {
+
+using discimage::Content;
+
+class CddbWindowTest : public ::testing::Test {
+protected:
+    CddbWindowTest() {
+        home.AddDisc("a", {{150, Content::Tone}, {150, Content::Tone}});
+        window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                            testing::StoppedDiscMci());
+        window->FormCreate();
+        window->show();
+        // The drive is the real image; only the server is scripted.
+        server->drive = std::make_shared<TRealAkrip>();
+        server->entry = "DTITLE=The Band / First\r\nTTITLE0=Intro\r\nTTITLE1=Song\r\nDYEAR=2001\r\n";
+        window->SetCddbLibrary(server);
+    }
+
+    QStringList Column(int column) const {
+        QStringList texts;
+        for (int i = 0; i < window->ListView1->topLevelItemCount(); ++i) {
+            texts << window->ListView1->topLevelItem(i)->text(column);
+        }
+        return texts;
+    }
+
+    QStringList Messages() const {
+        QStringList texts;
+        for (const auto& shown : dialogs.shown) {
+            texts << shown.text;
+        }
+        return texts;
+    }
+
+    testing::TempHome home;
+    testing::RecordingDialogs dialogs;
+    std::shared_ptr<std::vector<std::string>> urls = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<testing::ScriptedCddb> server = std::make_shared<testing::ScriptedCddb>();
+    std::unique_ptr<TFrmMain> window;
+};
+
+TEST_F(CddbWindowTest, ClickingCddbNamesTheRowsOfTheDisc) {
+    ASSERT_EQ(window->ListView1->topLevelItemCount(), 2);
+    QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
+    EXPECT_EQ(Column(kColMasterName), QStringList({"The Band", "The Band"}));
+    EXPECT_EQ(Column(kColSubName), QStringList({"Intro", "Song"}));
+    EXPECT_EQ(Column(kColId), QStringList({"01", "02"}));  // the rows are not rebuilt
+    EXPECT_EQ(window->PBarCDDB->value(), 100);
+    EXPECT_EQ(window->ListView1->currentItem(), window->ListView1->topLevelItem(0));
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(window->DiscInfo().album, "First");
+    EXPECT_EQ(window->DiscInfo().year, "2001");
+}
+
+TEST_F(CddbWindowTest, FailuresShowTheirMessage) {
+    struct Case {
+        const char* name;
+        bool emptyList;
+        std::int32_t serverList;
+        const char* message;
+        int bar;
+        QStringList subNames;
+    };
+    const Case cases[] = {
+        {"server list refused", false, 0, "Can't got CDDB server list", 30, {"01", "02"}},
+        {"an empty list on a disc with tracks", true, 1, "Get CDDB Error!", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        if (c.emptyList) {
+            window->ListView1->clear();
+        }
+        server->serverListResult = c.serverList;
+        QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
+        EXPECT_EQ(Messages(), QStringList{c.message});
+        EXPECT_EQ(window->PBarCDDB->value(), c.bar);
+        EXPECT_EQ(Column(kColSubName), c.subNames);
+    }
+}
+
+}  // namespace
+}  // namespace kestra
