@@ -11,6 +11,7 @@
 #include "app/Frm_Main.h"
 #include "disc/TrackList.h"
 #include "tests/disc/scripted_cddb.h"
+#include "tests/fixtures/cddb_server.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -97,6 +98,33 @@ TEST_F(CddbWindowTest, FailuresShowTheirMessage) {
         EXPECT_EQ(window->PBarCDDB->value(), c.bar);
         EXPECT_EQ(Column(kColSubName), c.subNames);
     }
+}
+
+// The whole way a user's click takes: the window, the lookup, the real CDDB client over HTTP and a
+// server of the test's own, with nothing scripted but the server's replies.
+TEST(CddbWindowOverHttp, TheButtonFillsTheRowsFromARealServer) {
+    testing::TempHome home;
+    home.AddDisc("h", {{150, Content::Tone}, {150, Content::Tone}});
+    testing::CddbTestServer http;
+    testing::CddbServerOverride use(http);
+    http.Reply("sites", "210 OK, site list follows\r\n127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 W000.00 Test\r\n.\r\n");
+    http.Reply("cddb query", "200 rock 0a000402 The Band / First\r\n");
+    http.Reply("cddb read",
+               "210 rock 0a000402\r\nDTITLE=The Band / First\r\nTTITLE0=Intro\r\nTTITLE1=A long\r\n"
+               "TTITLE1= song\r\n.\r\n");
+    testing::RecordingDialogs dialogs;
+    auto urls = std::make_shared<std::vector<std::string>>();
+    auto window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                             testing::StoppedDiscMci());
+    window->FormCreate();
+    window->show();
+    ASSERT_EQ(window->ListView1->topLevelItemCount(), 2);
+    QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(window->ListView1->topLevelItem(0)->text(kColSubName), "Intro");
+    EXPECT_EQ(window->ListView1->topLevelItem(1)->text(kColSubName), "A long song");
+    EXPECT_EQ(window->ListView1->topLevelItem(1)->text(kColMasterName), "The Band");
+    EXPECT_EQ(window->PBarCDDB->value(), 100);
 }
 
 }  // namespace
