@@ -8,6 +8,8 @@
 
 #include "platform/web_opener.h"
 
+#include "ui/close_control.h"
+
 class QLabel;
 class QWidget;
 
@@ -65,6 +67,7 @@ private:
 
     platform::IWebOpener& opener_;
     bool exitPressed_ = false;
+    ui::CloseControl closeControl_;
 };
 
 }  // namespace kestra

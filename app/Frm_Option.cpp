@@ -12,6 +12,7 @@
 
 #include "app/EncoderSettingLists.h"
 #include "ui/centre_window.h"
+#include "ui/close_control.h"
 #include "ui/window_drag.h"
 
 namespace kestra {
@@ -21,28 +22,6 @@ constexpr int kWidth = 212;
 constexpr int kHeight = 211;
 constexpr int kTitleHeight = 24;
 constexpr int kCloseSize = 16;
-
-enum class CloseLook { Normal, Hover, Pressed };
-
-// The close control's three looks: a round button with a cross, lit on hover, sunk when pressed.
-QPixmap ClosePicture(CloseLook look) {
-    QPixmap pixmap(kCloseSize, kCloseSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = look == CloseLook::Normal  ? QColor(0x9a, 0xa7, 0xb8)
-                        : look == CloseLook::Hover ? QColor(0xe0, 0x4f, 0x4f)
-                                                   : QColor(0x9e, 0x22, 0x22);
-    const QRectF circle = look == CloseLook::Pressed ? QRectF(1.5, 1.5, 13, 13) : QRectF(0.5, 0.5, 14, 14);
-    painter.setPen(QPen(fill.darker(130), 1));
-    painter.setBrush(fill);
-    painter.drawEllipse(circle);
-    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c = circle.center();
-    painter.drawLine(c + QPointF(-3.5, -3.5), c + QPointF(3.5, 3.5));
-    painter.drawLine(c + QPointF(-3.5, 3.5), c + QPointF(3.5, -3.5));
-    return pixmap;
-}
 
 QPixmap TitlePicture() {
     QPixmap pixmap(kWidth, kTitleHeight);
@@ -108,21 +87,10 @@ void TFrmOption::BuildLists() {
 
 void TFrmOption::BuildCloseControl() {
     const QRect place(kWidth - kCloseSize - 5, (kTitleHeight - kCloseSize) / 2, kCloseSize, kCloseSize);
-    const std::pair<QLabel**, CloseLook> layers[3] = {{&ImgExitClick, CloseLook::Pressed},
-                                                      {&ImgExitEnter, CloseLook::Hover},
-                                                      {&ImgExit, CloseLook::Normal}};
-    const char* names[3] = {"ImgExitClick", "ImgExitEnter", "ImgExit"};
-    for (int i = 0; i < 3; ++i) {
-        auto* picture = new QLabel(this);
-        picture->setObjectName(names[i]);
-        picture->setGeometry(place);
-        picture->setPixmap(ClosePicture(layers[i].second));
-        picture->setCursor(Qt::PointingHandCursor);
-        picture->installEventFilter(this);
-        picture->raise();  // created bottom to top
-        *layers[i].first = picture;
-    }
-    ImgExit->setMouseTracking(true);
+    closeControl_ = ui::MakeCloseControl(this, place, this);
+    ImgExitClick = closeControl_.pressed;
+    ImgExitEnter = closeControl_.hover;
+    ImgExit = closeControl_.normal;
 }
 
 void TFrmOption::FormCreate() {
@@ -172,28 +140,13 @@ bool TFrmOption::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) {
         return QDialog::eventFilter(watched, event);
     }
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const bool onClose = watched == ImgExit || watched == ImgExitEnter || watched == ImgExitClick;
+    if (ui::HandleCloseControlEvent(closeControl_, this, watched, event, exitPressed_,
+                                    {[this] { ImgExitMouseMove(); }, [this] { ImgExitEnterMouseDown(); },
+                                     [this] { ImgExitEnterMouseUp(); }, [this] { ImgExitEnterClick(); }})) {
+        return true;
+    }
     if (watched == GroupBox3 && type == QEvent::MouseMove) {
         GroupBox3MouseMove();
-    } else if (onClose && type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-        // A press without a move before it (the window opened under the mouse) still hovers first.
-        ImgExitMouseMove();
-        ImgExitEnterMouseDown();
-        // Hiding the picture that took the press drops Qt's implicit grab, and the release would
-        // then reach no widget at all; the pressed picture, now on top, takes the mouse instead.
-        ImgExitClick->grabMouse();
-        return true;
-    } else if (onClose && type == QEvent::MouseButtonRelease && exitPressed_) {
-        exitPressed_ = false;
-        ImgExitClick->releaseMouse();
-        ImgExitEnterMouseUp();
-        const QPoint at = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
-        if (ImgExitEnter->geometry().contains(at))
-            ImgExitEnterClick();
-        return true;
-    } else if (watched == ImgExit && type == QEvent::MouseMove) {
-        ImgExitMouseMove();
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <array>
 
+#include "ui/close_control.h"
+
 class QComboBox;
 class QGroupBox;
 class QKeyEvent;
@@ -61,6 +63,7 @@ private:
     void BuildCloseControl();
 
     bool exitPressed_ = false;
+    ui::CloseControl closeControl_;
 };
 
 }  // namespace kestra
