@@ -41,9 +41,9 @@ Out123Ptr OpenSoundOutput() {
     }
     out123_param_int(out.get(), OUT123_FLAGS, OUT123_KEEP_PLAYING | OUT123_QUIET);
     const char* wanted = std::getenv("KESTRA_AUDIO");
-    std::string spec = wanted ? wanted : "";
-    std::string module = spec.substr(0, spec.find(':'));
-    std::string device = spec.find(':') == std::string::npos ? "" : spec.substr(spec.find(':') + 1);
+    std::string target = wanted ? wanted : "";
+    std::string module = target.substr(0, target.find(':'));
+    std::string device = target.find(':') == std::string::npos ? "" : target.substr(target.find(':') + 1);
     if (out123_open(out.get(), module.empty() ? kDefaultModules : module.c_str(),
                     device.empty() ? nullptr : device.c_str()) != OUT123_OK ||
         out123_start(out.get(), kCdRate, kCdChannels, MPG123_ENC_SIGNED_16) != OUT123_OK) {
