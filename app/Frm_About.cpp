@@ -4,14 +4,12 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 #include "app/Frm_Main.h"
 #include "encode/LameCoder.h"
 #include "ui/centre_window.h"
 #include "ui/close_control.h"
+#include "ui/tool_window.h"
 #include "ui/window_drag.h"
 
 namespace kestra {
@@ -22,16 +20,6 @@ constexpr int kHeight = 216;
 constexpr int kTitleHeight = 24;
 constexpr int kCloseSize = 16;
 constexpr int kMargin = 20;
-
-QPixmap TitlePicture() {
-    QPixmap pixmap(kWidth, kTitleHeight);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, 0, kTitleHeight);
-    gradient.setColorAt(0, QColor(0x4a, 0x6f, 0xa5));
-    gradient.setColorAt(1, QColor(0x2c, 0x4a, 0x78));
-    painter.fillRect(pixmap.rect(), gradient);
-    return pixmap;
-}
 
 bool IsLeftRelease(QEvent* event) {
     return event->type() == QEvent::MouseButtonRelease &&
@@ -59,7 +47,7 @@ void TFrmAbout::BuildTitle() {
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
     Image1->setGeometry(0, 0, kWidth, kTitleHeight);
-    Image1->setPixmap(TitlePicture());
+    Image1->setPixmap(ui::ToolTitlePicture(kWidth, kTitleHeight));
     Label7 = new QLabel("About", this);
     Label7->setObjectName("Label7");
     Label7->setGeometry(8, 4, 80, 16);
@@ -124,14 +112,7 @@ void TFrmAbout::BuildCloseControl() {
 }
 
 void TFrmAbout::FormCreate() {
-    // Qt paints every widget double-buffered already. The window is clipped to a rounded rectangle
-    // with 2 x 2 corner ellipses and blended at 240 of 255.
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 1, 1);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    setWindowOpacity(240.0 / 255.0);
-    // Centred as a window with a frame and a caption would be, a little above the middle.
-    ui::CentreOnScreen(this, QSize(10, 110));
+    ui::ShapeToolWindow(this);
 }
 
 void TFrmAbout::ImgExitMouseMove() {
