@@ -24,17 +24,10 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Step = FileWriteError::Step;
 
+using testing::FolderEntries;
 using testing::ReadAll;
 using testing::WriteAll;
 
-Strings FolderEntries(const std::string& folder) {
-    Strings names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A PID that no process holds now: a child that has already been reaped.
 pid_t DeadPid() {

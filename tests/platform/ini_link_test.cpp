@@ -20,17 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+using testing::FolderEntries;
 using testing::ReadAll;
 using testing::WriteAll;
 
-Strings FolderEntries(const std::string& folder) {
-    Strings names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct LinkCase {
     const char* name;
