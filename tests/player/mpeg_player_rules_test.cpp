@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -18,15 +19,9 @@ namespace {
 
 constexpr char kFakeFolder[] = KESTRA_FAKE_MPEGDLL_DIR "/full";
 
+// Runs the event loop (the players' timers need it) until `done` holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(done, 30000);
 }
 
 // The fake's script, reached through the same loaded module the player binds.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -25,16 +26,9 @@ using testing::ReadAll;
 using testing::SameBytes;
 using testing::WriteAll;
 
-// Runs the event loop until `done` holds (the player's timer needs it); false after 30 s.
+// Runs the event loop (the players' timers need it) until `done` holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
+    return QTest::qWaitFor(done, 30000);
 }
 
 // An export of the loaded library, for the calls the player never makes.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,15 +27,9 @@ using testing::SameBytes;
 using testing::Tone;
 using testing::WriteAll;
 
+// Runs the event loop (the players' timers need it) until `done` holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
+    return QTest::qWaitFor(done, 30000);
 }
 
 std::string ErrorOf(const std::function<void()>& call) {
