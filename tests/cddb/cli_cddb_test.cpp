@@ -3,6 +3,7 @@
 #include <QProcess>
 
 #include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -13,19 +14,8 @@ using testing::CddbServerOverride;
 using testing::CddbTestServer;
 using testing::TempHome;
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess process;
-    process.start(KESTRA_BIN_DIR "/kestra-cli", args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+using testing::CliRun;
+using testing::RunCli;
 
 class CliCddbTest : public ::testing::Test {
 protected:

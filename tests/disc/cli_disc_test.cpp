@@ -2,6 +2,7 @@
 
 #include <QProcess>
 
+#include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -10,22 +11,11 @@ namespace {
 using discimage::Content;
 using testing::TempHome;
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
+using testing::CliRun;
 
-// Runs the built kestra-cli with the current KESTRA_HOME and a C locale for the decimal point.
+// A C locale for the decimal point.
 CliRun RunCli(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    process.setProcessEnvironment(env);
-    process.start(KESTRA_BIN_DIR "/kestra-cli", args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return testing::RunCli(args, {{"LC_ALL", "C"}});
 }
 
 class CliDiscTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "disc/DriveToc.h"
 #include "platform/drives.h"
+#include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -31,29 +32,11 @@ std::string Cue(const std::string& file, const std::string& tracks) {
 
 const std::string kTwoTracks = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n";
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
+using testing::CliRun;
 
+// A drive that blocks would hang the command: the time-out bounds it, and a killed run fails the case.
 CliRun RunCli(const QStringList& args, const QString& folder = {}) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    process.setProcessEnvironment(env);
-    if (!folder.isEmpty()) {
-        process.setWorkingDirectory(folder);
-    }
-    process.start(KESTRA_BIN_DIR "/kestra-cli", args);
-    // A drive that blocks would hang here: the wait bounds it, and a killed run fails the case.
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return testing::RunCli(args, {{"LC_ALL", "C"}}, folder, 20000);
 }
 
 // One image in discs/ as a user might have it, and what every layer makes of it.

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -11,20 +12,10 @@ namespace {
 
 using discimage::Content;
 
-struct CliRun {
-    int status = -1;
-    QString out;
-};
+using testing::CliRun;
 
 CliRun RunCli(const QStringList& args, const QString& audio) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KESTRA_AUDIO", audio);
-    process.setProcessEnvironment(env);
-    process.start(KESTRA_BIN_DIR "/kestra-cli", args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput())};
+    return testing::RunCli(args, {{"KESTRA_AUDIO", audio}});
 }
 
 TEST(CliMciTest, PrintsOneReplyPerCommandForTheChosenDrive) {
