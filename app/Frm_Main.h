@@ -119,8 +119,9 @@ public:
     // Set by "Stop", cleared when a rip job starts.
     bool StopRequested = false;
 
-    // Shows the folder's current contents again, sizes included, after a rip has written into it.
-    void RefreshFileList();
+    // Shows the folder's current contents again, sizes included, when a rip has written
+    // `changedFile` into the folder the list shows.
+    void RefreshFileList(const QString& changedFile);
 
     TEncoderSettingLists& EncoderSettings() { return *encoderSettings_; }
     THistoryStore* History() { return history_.get(); }

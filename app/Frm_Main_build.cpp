@@ -253,9 +253,13 @@ void TFrmMain::CboDirFinished() {
     }
 }
 
-void TFrmMain::RefreshFileList() {
-    // The file model keeps the sizes it read once, so a fresh one reads the folder again.
+void TFrmMain::RefreshFileList(const QString& changedFile) {
+    // The file model keeps the sizes it read once, so a fresh one reads the folder again; only the
+    // shown folder needs it.
     const QString folder = fileModel_->rootPath();
+    if (QFileInfo(changedFile).absolutePath() != QFileInfo(folder).absoluteFilePath()) {
+        return;
+    }
     const QByteArray columns = ShellLV->header()->saveState();
     QFileSystemModel* stale = fileModel_;
     fileModel_ = NewFileModel(this);

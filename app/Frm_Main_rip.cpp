@@ -131,7 +131,7 @@ void TFrmMain::RipRow(int i) {
     jobFiles_.insert(outcome.fileName);
     // A stopped track keeps what was read, so it is recorded like a completed one.
     RecordFile(i + 1, outcome.fileName);
-    RefreshFileList();
+    RefreshFileList(outcome.fileName);
     // The list may have been rebuilt while the track was read.
     QTreeWidgetItem* done = ListView1->topLevelItem(i);
     if (outcome.result == TRipResult::Stopped) {
