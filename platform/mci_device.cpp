@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mci.h"
+#include "platform/sound_output.h"
 
 namespace kestra::platform::mci {
 
@@ -27,11 +28,6 @@ struct Out123Deleter {
 };
 using Out123Ptr = std::unique_ptr<out123_handle, Out123Deleter>;
 
-// The sound servers and devices of a Linux desktop, in out123's own order of preference. out123's
-// built-in default list goes on to modules (OpenAL among them) that open without any sound card and
-// then block forever on the first write; a machine without sound must fail the play instead.
-constexpr const char* kDefaultModules = "pulse,alsa,oss";
-
 // KESTRA_AUDIO names an out123 module and its device: "wav:/tmp/out.wav", "raw:FILE", "test";
 // unset or empty means the desktop's sound output.
 Out123Ptr OpenSoundOutput() {
@@ -40,12 +36,9 @@ Out123Ptr OpenSoundOutput() {
         return nullptr;
     }
     out123_param_int(out.get(), OUT123_FLAGS, OUT123_KEEP_PLAYING | OUT123_QUIET);
-    const char* wanted = std::getenv("KESTRA_AUDIO");
-    std::string target = wanted ? wanted : "";
-    std::string module = target.substr(0, target.find(':'));
-    std::string device = target.find(':') == std::string::npos ? "" : target.substr(target.find(':') + 1);
-    if (out123_open(out.get(), module.empty() ? kDefaultModules : module.c_str(),
-                    device.empty() ? nullptr : device.c_str()) != OUT123_OK ||
+    const AudioTarget target = ParseAudioTarget(std::getenv("KESTRA_AUDIO"));
+    if (out123_open(out.get(), target.module.empty() ? kDesktopSoundModules : target.module.c_str(),
+                    target.device.empty() ? nullptr : target.device.c_str()) != OUT123_OK ||
         out123_start(out.get(), kCdRate, kCdChannels, MPG123_ENC_SIGNED_16) != OUT123_OK) {
         return nullptr;
     }

@@ -49,9 +49,7 @@ bool SoundOutput::OpenRawFile(const std::string& path) {
 bool SoundOutput::OpenTarget(const AudioTarget& target) {
     if (!handle_)
         return false;
-    // out123's own default list can reach a module (OpenAL) that opens without a sound card and
-    // then blocks for ever on the first write; the desktop's outputs fail cleanly instead.
-    const char* module = target.module.empty() ? "pulse,alsa,oss" : target.module.c_str();
+    const char* module = target.module.empty() ? kDesktopSoundModules : target.module.c_str();
     const char* device = target.device.empty() ? nullptr : target.device.c_str();
     if (out123_open(handle_.get(), module, device) != OUT123_OK)
         return Fail();

@@ -22,6 +22,11 @@ struct AudioTarget {
 // (out123's own choice of sound output). The split is at the first colon, so a device may hold more.
 AudioTarget ParseAudioTarget(const char* text);
 
+// The sound servers and devices of a Linux desktop, in out123's own order of preference. out123's
+// built-in default list goes on to modules (OpenAL among them) that open without any sound card and
+// then block for ever on the first write; a machine without sound must fail instead.
+inline constexpr const char* kDesktopSoundModules = "pulse,alsa,oss";
+
 class SoundOutput {
 public:
     SoundOutput();
