@@ -1,14 +1,9 @@
 #include "rip/CDRIP.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -59,115 +54,6 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(int channels, int sampleRate
     return h;
 }
 
-// The system calls, when no test stands in for them.
-class TSystemWrites : public IOutputWrites {
-public:
-    long Write(int fd, const void* data, std::size_t size) override { return ::write(fd, data, size); }
-    long WriteAt(int fd, const void* data, std::size_t size, long long offset) override {
-        return ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    }
-    int Close(int fd) override { return ::close(fd); }
-};
-
-std::string OpenFailure(int error) {
-    // O_NOFOLLOW reports a link at the name as a loop, which would tell the user nothing.
-    return error == ELOOP ? std::string("It is a symbolic link") : std::string(std::strerror(error));
-}
-
-// The output file, unbuffered, so that a full disc shows at the write that did not fit. It is
-// unfinished until Close succeeds: going away before that removes it, so that no file claims audio
-// it does not hold.
-class TOutputFile {
-public:
-    TOutputFile(const QString& name, IOutputWrites& writes)
-        : name_(QFile::encodeName(name).toStdString()), writes_(writes) {
-        // Non-blocking, so that a pipe at the name fails at once instead of hanging the rip.
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-        if (fd_ < 0) {
-            throw EKestraError("Cannot create file \"" + name_ + "\". " + OpenFailure(errno));
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            throw EKestraError("Cannot create file \"" + name_ + "\". It is not a regular file");
-        }
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    }
-    TOutputFile(const TOutputFile&) = delete;
-    TOutputFile& operator=(const TOutputFile&) = delete;
-
-    ~TOutputFile() {
-        if (fd_ >= 0) {
-            writes_.Close(fd_);
-        }
-        if (!finished_) {
-            RemoveIfStillOurs();
-        }
-    }
-
-    // Every byte or ECDRIPError naming the file and the reason.
-    void Write(const void* data, std::size_t size) {
-        Fully(size, [&](std::size_t done) {
-            return writes_.Write(fd_, static_cast<const char*>(data) + done, size - done);
-        });
-    }
-    void WriteAt(off_t offset, const void* data, std::size_t size) {
-        Fully(size, [&](std::size_t done) {
-            return writes_.WriteAt(fd_, static_cast<const char*>(data) + done, size - done,
-                                   offset + static_cast<off_t>(done));
-        });
-    }
-    // close() reports delayed write errors (NFS, some full disks): only then is the file whole.
-    void Close() {
-        int fd = std::exchange(fd_, -1);
-        if (writes_.Close(fd) != 0) {
-            Fail(std::strerror(errno));
-        }
-        finished_ = true;
-    }
-
-private:
-    template <class Step>
-    void Fully(std::size_t size, Step step) {
-        std::size_t done = 0;
-        while (done < size) {
-            long n = step(done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                Fail(std::strerror(errno));
-            }
-            if (n == 0) {
-                Fail("The file system took no more bytes");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    [[noreturn]] void Fail(const std::string& reason) const {
-        throw ECDRIPError("Write error \"" + name_ + "\". " + reason);
-    }
-
-    // Another program may have put its own file at the name meanwhile; that one stays.
-    void RemoveIfStillOurs() const {
-        struct stat st {};
-        if (::lstat(name_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
-            ::unlink(name_.c_str());
-        }
-    }
-
-    std::string name_;
-    IOutputWrites& writes_;
-    int fd_ = -1;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
-    bool finished_ = false;
-};
-
 }  // namespace
 
 // ---- TTrackTable, TDriveTableClass ----
@@ -213,13 +99,17 @@ void TDriveTableClass::CopyFrom(const DriveParameters& record) {
 // Everything one RipTrack holds open; each piece is closed however the rip ends.
 class TCDRIP::Rip {
 public:
-    Rip(TCDRIP& owner, const TTrack& track, std::int32_t bufferSize)
-        : owner_(owner), lib_(*owner.library_), track_(track), bufferSize_(std::max(bufferSize, 0)) {}
+    Rip(TCDRIP& owner, const TTrack& track, std::int32_t bufferSize, IPcmSink* sink)
+        : owner_(owner),
+          lib_(*owner.library_),
+          track_(track),
+          bufferSize_(std::max(bufferSize, 0)),
+          sink_(sink) {}
 
     ~Rip() {
-        if (streamOpen_) {
-            owner_.coder_->CloseStream();
-        }
+        // The stream before the file: an unfinished MP3 is removed with everything it held.
+        stream_.reset();
+        file_.reset();
         if (ripperOpen_) {
             lib_.CloseRipper();
         }
@@ -231,20 +121,9 @@ public:
     bool Run(const QString& fileName) {
         ripperOpen_ = true;
         name_ = owner_.encode_ ? Mp3FileName(fileName) : fileName;
-        if (owner_.encode_) {
-            OpenStream();
-        }
-        read_.resize(static_cast<std::size_t>(bufferSize_) + 2 * samplesPerChunk_);
-        file_ = std::make_unique<TOutputFile>(name_,
-                                              owner_.outputWrites_ ? *owner_.outputWrites_ : systemWrites_);
-        const FormatRow& format = Row(owner_.outputFormat_);
-        wav_ = owner_.writeWAV_ && !owner_.encode_;
-        if (wav_) {
-            // Sized from the track's whole span (end is included) and patched with what was
-            // actually written when the rip ends.
-            auto sectors = static_cast<std::uint32_t>(track_.EndSector - track_.StartSector + 1);
-            auto header = WavHeader(format.channels, format.sampleRate, sectors * format.bytesPerSector);
-            file_->Write(header.data(), header.size());
+        read_.resize(static_cast<std::size_t>(bufferSize_));
+        if (!sink_) {
+            OpenOutput();
         }
         for (;;) {
             if (owner_.abortRequested_) {
@@ -269,32 +148,36 @@ public:
     std::int32_t JitterErrors() const { return jitterErrors_; }
 
 private:
-    void OpenStream() {
-        TLameCoder* coder = owner_.coder_;
-        if (!coder) {
-            throw ECDRIPError("Encoder initialization failure");
-        }
-        // The stream is told what PCM it gets; the frames' mode and rates stay the user's settings.
+    void OpenOutput() {
         const FormatRow& format = Row(owner_.outputFormat_);
-        const TPcmInput input{static_cast<std::uint32_t>(format.sampleRate), format.channels};
-        if (coder->InitStream(input) != 0 || coder->SamplesPerChunk() == 0) {
-            throw ECDRIPError("Encoder initialization failure");
+        if (owner_.encode_) {
+            if (!owner_.coder_) {
+                throw ECDRIPError("Encoder initialization failure");
+            }
+            const TPcmInput input{static_cast<std::uint32_t>(format.sampleRate), format.channels};
+            stream_ = std::make_unique<TMp3Stream>(*owner_.coder_, input);
         }
-        streamOpen_ = true;
-        samplesPerChunk_ = coder->SamplesPerChunk();
-        chunkBytes_ = samplesPerChunk_ * static_cast<std::size_t>(format.channels);
-        mp3_.resize(coder->OutputBufferSize());
-        chunk_.resize(chunkBytes_ / 2);
+        file_ = std::make_unique<TOutputFile>(QFile::encodeName(name_).toStdString(), owner_.OutputWrites());
+        wav_ = owner_.writeWAV_ && !owner_.encode_;
+        if (wav_) {
+            // Sized from the track's whole span (end is included) and patched with what was
+            // actually written when the rip ends.
+            auto sectors = static_cast<std::uint32_t>(track_.EndSector - track_.StartSector + 1);
+            auto header = WavHeader(format.channels, format.sampleRate, sectors * format.bytesPerSector);
+            file_->Write(header.data(), header.size());
+        }
     }
 
     std::int32_t RipOneChunk() {
         std::int32_t count = 0;
-        std::int32_t status = lib_.RipChunk(read_.data() + carry_, &count);
+        std::int32_t status = lib_.RipChunk(read_.data(), &count);
         if (status == kRipChunkData) {
             // Never trust a count beyond the buffer the library was given.
             auto delivered = static_cast<std::size_t>(std::clamp(count, 0, bufferSize_));
-            if (owner_.encode_) {
-                EncodeWholeChunks(delivered);
+            if (sink_) {
+                sink_->Take(read_.data(), delivered);
+            } else if (stream_) {
+                stream_->Take(read_.data(), delivered, *file_);
             } else {
                 file_->Write(read_.data(), delivered);
                 dataBytes_ += delivered;
@@ -310,38 +193,11 @@ private:
         return status;
     }
 
-    void EncodeWholeChunks(std::size_t delivered) {
-        std::size_t total = carry_ + delivered;
-        std::size_t k = total / chunkBytes_;
-        for (std::size_t j = 0; j < k; ++j) {
-            EncodeChunk(read_.data() + j * chunkBytes_, chunkBytes_);
-        }
-        carry_ = total - k * chunkBytes_;
-        if (carry_ > 0 && k > 0) {
-            std::memmove(read_.data(), read_.data() + k * chunkBytes_, carry_);
-        }
-    }
-
-    void EncodeChunk(const std::uint8_t* pcm, std::size_t bytes) {
-        std::memcpy(chunk_.data(), pcm, bytes);
-        std::uint32_t out = 0;
-        owner_.coder_->EncodeChunk(chunk_.data(), static_cast<std::uint32_t>(bytes / 2), mp3_.data(), out);
-        file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
-    }
-
     // Completed or stopped: the audio read so far is all in the file, the header says how much.
     void Finish() {
-        if (streamOpen_) {
-            if (carry_ >= 2) {
-                // The PCM after the last whole encoder chunk: a shorter last chunk, not dropped.
-                EncodeChunk(read_.data(), carry_ & ~std::size_t{1});
-            }
-            carry_ = 0;
-            std::uint32_t out = 0;
-            owner_.coder_->DeinitStream(mp3_.data(), out);
-            file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
-            streamOpen_ = false;
-            owner_.coder_->CloseStream();
+        if (stream_) {
+            stream_->Finish(*file_);
+            stream_.reset();
         }
         if (!owner_.abortRequested_) {
             jitterErrors_ = lib_.GetNumberOfJitterErrors();
@@ -354,25 +210,22 @@ private:
                 WavHeader(format.channels, format.sampleRate, static_cast<std::uint32_t>(dataBytes_));
             file_->WriteAt(0, header.data(), header.size());
         }
-        file_->Close();
+        if (file_) {
+            file_->Close();
+        }
     }
 
     TCDRIP& owner_;
     ICdRipLibrary& lib_;
     TTrack track_;
     std::int32_t bufferSize_;
+    IPcmSink* sink_;
     QString name_;
     bool ripperOpen_ = false;
-    bool streamOpen_ = false;
     bool wav_ = false;
-    TSystemWrites systemWrites_;
     std::unique_ptr<TOutputFile> file_;
+    std::unique_ptr<TMp3Stream> stream_;
     std::vector<std::uint8_t> read_;
-    std::vector<std::int16_t> chunk_;
-    std::vector<std::uint8_t> mp3_;
-    std::size_t samplesPerChunk_ = 0;
-    std::size_t chunkBytes_ = 0;
-    std::size_t carry_ = 0;
     std::uint64_t dataBytes_ = 0;
     std::int32_t jitterErrors_ = 0;
 };
@@ -503,6 +356,14 @@ bool TCDRIP::ApplyParameters() {
 }
 
 TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
+    return RipTrackInto(trackNum, fileName, nullptr);
+}
+
+TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName, IPcmSink& sink) {
+    return RipTrackInto(trackNum, fileName, &sink);
+}
+
+TRipOutcome TCDRIP::RipTrackInto(int trackNum, const QString& fileName, IPcmSink* sink) {
     if (!ApplyParameters()) {
         throw ECDRIPError("Invalid CD-ROM parameters");
     }
@@ -522,7 +383,7 @@ TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
     TRipOutcome outcome;
     const qsizetype logBefore = jitterLog_.size();
     {
-        Rip rip(*this, track, bufferSize);
+        Rip rip(*this, track, bufferSize, sink);
         outcome.result = rip.Run(fileName) ? TRipResult::Completed : TRipResult::Stopped;
         outcome.fileName = rip.Name();
         outcome.jitterErrors = rip.JitterErrors();

@@ -17,6 +17,7 @@
 #include "encode/LameCoder.h"
 #include "platform/error.h"
 #include "rip/CdRip_dll.h"
+#include "rip/TrackFile.h"
 
 namespace kestra {
 
@@ -81,19 +82,12 @@ struct TRipOutcome {
     std::int32_t jitterErrors = 0;  // the library's count for this rip; 0 unless completed
 };
 
-class ECDRIPError : public EKestraError {
+// Where a track's PCM goes when it is not written to a file by the ripper: every chunk the library
+// delivers, in order, on the ripping thread. A Take that raises ends the rip as a write error does.
+class IPcmSink {
 public:
-    using EKestraError::EKestraError;
-};
-
-// How the ripper stores bytes in its output file and closes it: the system calls in the program, a
-// disk that fills up or fails in tests. Each call answers as its system call does (−1 and errno).
-class IOutputWrites {
-public:
-    virtual ~IOutputWrites() = default;
-    virtual long Write(int fd, const void* data, std::size_t size) = 0;
-    virtual long WriteAt(int fd, const void* data, std::size_t size, long long offset) = 0;
-    virtual int Close(int fd) = 0;
+    virtual ~IPcmSink() = default;
+    virtual void Take(const std::uint8_t* pcm, std::size_t bytes) = 0;
 };
 
 struct TTrack {
@@ -185,6 +179,7 @@ public:
 
     // Null (the default) for the system calls.
     void SetOutputWrites(std::shared_ptr<IOutputWrites> writes) { outputWrites_ = std::move(writes); }
+    IOutputWrites& OutputWrites() const { return outputWrites_ ? *outputWrites_ : SystemWrites(); }
 
     TProcessTrackEvent OnBeginTrack;
     TProcessTrackEvent OnEndTrack;  // only after a completed rip
@@ -202,6 +197,9 @@ public:
     // opened by the library; raises ECDRIPError, or the file layer's EKestraError, on failure, with
     // everything closed and the unfinished file removed. Both messages name the file and the reason.
     TRipOutcome RipTrack(int trackNum, const QString& fileName);
+    // The same rip with the PCM handed to `sink` instead of a file: no output file is made, the
+    // coder is not used, and `fileName` only names the outcome and the jitter log beside it.
+    TRipOutcome RipTrack(int trackNum, const QString& fileName, IPcmSink& sink);
     // Asks a running RipTrack to stop after its current chunk.
     void StopRip() { abortRequested_ = true; }
 
@@ -223,6 +221,7 @@ private:
     void SwitchDrive(std::int32_t drive);
     void BuildTrackTable();
     bool ApplyParameters();
+    TRipOutcome RipTrackInto(int trackNum, const QString& fileName, IPcmSink* sink);
     void SaveJitterLog(const QString& name, const QStringList& lines) const;
 
     std::shared_ptr<ICdRipLibrary> library_;
