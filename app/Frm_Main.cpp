@@ -7,15 +7,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "app/EncoderSettingLists.h"
@@ -29,6 +29,7 @@
 #include "history/HistoryStore.h"
 #include "player/CdPlayer.h"
 #include "rip/CDRIP.h"
+#include "rip/RipJob.h"
 #include "ui/centre_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
@@ -68,9 +69,13 @@ QString LocalPageUrl(const QString& fileName) {
     return QUrl::fromLocalFile(QDir::cleanPath(path)).toString();
 }
 
-QString HelpPageUrl() { return LocalPageUrl(QStringLiteral("manual.html")); }
+QString HelpPageUrl() {
+    return LocalPageUrl(QStringLiteral("manual.html"));
+}
 
-QString HomePageUrl() { return LocalPageUrl(QStringLiteral("about.html")); }
+QString HomePageUrl() {
+    return LocalPageUrl(QStringLiteral("about.html"));
+}
 
 TFrmMain::TFrmMain(std::unique_ptr<platform::IWebOpener> opener, std::shared_ptr<IMci> mci, QWidget* parent)
     : QMainWindow(parent), opener_(std::move(opener)), driveToc_(RealDriveToc()) {
@@ -124,10 +129,10 @@ TCDRIP& TFrmMain::Ripper() {
     ripper->SetWriteWAV(true);
     ripper->SetVersion(QStringLiteral("111"));
     ripper->SetSpeed(32);
-    ripper->OnBeginTrack = [this](QObject*, std::uint16_t track) { CDRIP1BeginTrack(track); };
-    ripper->OnEndTrack = [this](QObject*, std::uint16_t track) { CDRIP1EndTrack(track); };
-    ripper->OnProgress = [this](QObject*, std::uint16_t percent) { CDRIP1Progress(percent); };
     CDRIP1 = ripper;
+    RipJob1 = new TRipJob(this, *ripper);
+    RipJob1->setObjectName(QStringLiteral("RipJob1"));
+    ConnectRipJob(*RipJob1);
     return *CDRIP1;
 }
 
@@ -156,7 +161,8 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::ConnectEvents() {
     auto on = [this](auto* sender, auto signal, void (TFrmMain::*handler)()) {
-        connect(sender, signal, this, [this, handler] { ui::Guard([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { ui::Guard([this, handler] { (this->*handler)(); }); });
     };
     on(BtnToMP3, &QPushButton::clicked, &TFrmMain::BtnToMP3Click);
     on(BtnToWAV, &QPushButton::clicked, &TFrmMain::BtnToWAVClick);
@@ -209,11 +215,17 @@ void TFrmMain::InitCdAudio() {
     cdPlayer_->InitCdAudio();
 }
 
-void TFrmMain::OpenHistoryFile() { history_ = std::make_unique<THistoryStore>(); }
+void TFrmMain::OpenHistoryFile() {
+    history_ = std::make_unique<THistoryStore>();
+}
 
-void TFrmMain::LoadCategoryList() { ReplaceListKeepingText(CBoCategory, ListCategories()); }
+void TFrmMain::LoadCategoryList() {
+    ReplaceListKeepingText(CBoCategory, ListCategories());
+}
 
-void TFrmMain::LoadOptions() { encoderSettings_->LoadOptions(); }
+void TFrmMain::LoadOptions() {
+    encoderSettings_->LoadOptions();
+}
 
 void TFrmMain::LoadSaveToList() {
     const QStringList folders = ListSaveToFolders();
@@ -230,7 +242,9 @@ void TFrmMain::RememberSaveToFolder(const QString& folder) {
     LoadSaveToList();
 }
 
-void TFrmMain::EnableTimer() { Timer1->start(); }
+void TFrmMain::EnableTimer() {
+    Timer1->start();
+}
 
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
@@ -241,7 +255,8 @@ void TFrmMain::LoadDiscToc() {
         LblMSG->setText(toc.reason);
     }
     for (const TrackRow& row : toc.rows) {
-        auto* item = new QTreeWidgetItem(ListView1, {row.id, row.masterName, row.subName, row.length, row.fileSize});
+        auto* item =
+            new QTreeWidgetItem(ListView1, {row.id, row.masterName, row.subName, row.length, row.fileSize});
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         item->setCheckState(0, Qt::Unchecked);
         item->setIcon(0, ui::TrackIcon(0));
@@ -252,13 +267,21 @@ void TFrmMain::LoadDiscToc() {
     }
 }
 
-void TFrmMain::PollDisc() { cdPlayer_->PollDisc(); }
+void TFrmMain::PollDisc() {
+    cdPlayer_->PollDisc();
+}
 
-void TFrmMain::CloseCDHandle() { driveToc_->CloseDrive(); }
+void TFrmMain::CloseCDHandle() {
+    driveToc_->CloseDrive();
+}
 
-void TFrmMain::ReleaseHistoryFile() { history_.reset(); }
+void TFrmMain::ReleaseHistoryFile() {
+    history_.reset();
+}
 
-QString TFrmMain::SendMci(const QString& command) { return cdPlayer_->SendMci(command); }
+QString TFrmMain::SendMci(const QString& command) {
+    return cdPlayer_->SendMci(command);
+}
 
 // ---- frame events
 
@@ -319,11 +342,14 @@ void TFrmMain::BtnHistoryClick() {
     history.exec();
 }
 
-void TFrmMain::BtnOptionClick() { encoderSettings_->BtnOptionClick(this); }
+void TFrmMain::BtnOptionClick() {
+    encoderSettings_->BtnOptionClick(this);
+}
 
 void TFrmMain::BtnAddCClick() {
     QString value;
-    if (!ui::Dialogs().InputQuery(this, QStringLiteral("Input new category"), QStringLiteral("New category:"), value)) {
+    if (!ui::Dialogs().InputQuery(this, QStringLiteral("Input new category"), QStringLiteral("New category:"),
+                                  value)) {
         return;
     }
     const QString name = value.trimmed();
@@ -338,15 +364,25 @@ void TFrmMain::BtnAddCClick() {
     AppendCategory(name);
 }
 
-void TFrmMain::BtnPlayClick() { cdPlayer_->Play(); }
+void TFrmMain::BtnPlayClick() {
+    cdPlayer_->Play();
+}
 
-void TFrmMain::BtnPlayStopClick() { cdPlayer_->Stop(); }
+void TFrmMain::BtnPlayStopClick() {
+    cdPlayer_->Stop();
+}
 
-void TFrmMain::BtnPrvClick() { cdPlayer_->Previous(); }
+void TFrmMain::BtnPrvClick() {
+    cdPlayer_->Previous();
+}
 
-void TFrmMain::BtnNextClick() { cdPlayer_->Next(); }
+void TFrmMain::BtnNextClick() {
+    cdPlayer_->Next();
+}
 
-void TFrmMain::BtnEjectClick() { BtnEject->setText(cdPlayer_->Eject()); }
+void TFrmMain::BtnEjectClick() {
+    BtnEject->setText(cdPlayer_->Eject());
+}
 
 void TFrmMain::BtnCDDBClick() {
     // The window repaints while the server answers, but input and the disc poll wait: a second
@@ -406,23 +442,41 @@ void TFrmMain::ListView1Click() {
     }
 }
 
-void TFrmMain::Mark1Click() { ApplyMarkCommand(ListView1, MarkCommand::Mark); }
+void TFrmMain::Mark1Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::Mark);
+}
 
-void TFrmMain::Clear2Click() { ApplyMarkCommand(ListView1, MarkCommand::Clear); }
+void TFrmMain::Clear2Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::Clear);
+}
 
-void TFrmMain::MarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::MarkAll); }
+void TFrmMain::MarkAll1Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::MarkAll);
+}
 
-void TFrmMain::Clear1Click() { ApplyMarkCommand(ListView1, MarkCommand::ClearAll); }
+void TFrmMain::Clear1Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::ClearAll);
+}
 
-void TFrmMain::UnMark1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMark); }
+void TFrmMain::UnMark1Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::UnMark);
+}
 
-void TFrmMain::UnMarkAll1Click() { ApplyMarkCommand(ListView1, MarkCommand::UnMarkAll); }
+void TFrmMain::UnMarkAll1Click() {
+    ApplyMarkCommand(ListView1, MarkCommand::UnMarkAll);
+}
 
-void TFrmMain::ListView1DblClick() { BtnPlayClick(); }
+void TFrmMain::ListView1DblClick() {
+    BtnPlayClick();
+}
 
-void TFrmMain::EdtMasterNameChange() { ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
+void TFrmMain::EdtMasterNameChange() {
+    ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text());
+}
 
-void TFrmMain::EdtSubNameChange() { ApplySubNameBox(ListView1, EdtMasterName->text(), EdtSubName->text()); }
+void TFrmMain::EdtSubNameChange() {
+    ApplySubNameBox(ListView1, EdtMasterName->text(), EdtSubName->text());
+}
 
 void TFrmMain::ShellTVChange() {
     QModelIndex folder = ShellTV->currentIndex();
@@ -439,11 +493,17 @@ void TFrmMain::Timer1Timer() {
     QCoreApplication::processEvents();
 }
 
-void TFrmMain::Exit1Click() { close(); }
+void TFrmMain::Exit1Click() {
+    close();
+}
 
-void TFrmMain::Help1Click() { opener_->Open(HelpPageUrl().toStdString()); }
+void TFrmMain::Help1Click() {
+    opener_->Open(HelpPageUrl().toStdString());
+}
 
-void TFrmMain::HomePage1Click() { opener_->Open(HomePageUrl().toStdString()); }
+void TFrmMain::HomePage1Click() {
+    opener_->Open(HomePageUrl().toStdString());
+}
 
 void TFrmMain::About1Click() {
     // Each opening makes a new window; the main window owns them all until it goes.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QSet>
 #include <QStringList>
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "disc/CddbLookup.h"
 #include "platform/web_opener.h"
@@ -27,6 +27,9 @@ class QTreeWidget;
 namespace kestra {
 
 class TCDRIP;
+class TRipJob;
+struct TJobTrack;
+enum class TTrackEnd : std::uint8_t;
 class TCdPlayer;
 class TDriveToc;
 class TEncoderSettingLists;
@@ -111,6 +114,7 @@ public:
     // Components owned for the whole run.
     TLameCoder* LameCoder1 = nullptr;
     TCDRIP* CDRIP1 = nullptr;
+    TRipJob* RipJob1 = nullptr;  // made with CDRIP1, over it
 
     TDriveToc& DriveToc() { return *driveToc_; }
 
@@ -175,17 +179,14 @@ private:
 
     // The rip job.
     void StartRipJob(bool mp3);
-    void RunRipJob();
-    void RipRow(int row);
-    std::optional<QString> ChooseOutputFile(const QString& path);
-    void RecordFile(int track, const QString& file);
-    void ReportUnrecordedFiles();
-    void ReportDamagedTracks();
+    std::vector<TJobTrack> MarkedTracks(bool mp3) const;
+    void ConnectRipJob(TRipJob& job);
+    void RipJobTrackFile(int track, const QString& file, TTrackEnd end);
+    void ReportJobEnd();
     void EndJobOnError(const QString& status);
     void SetIdleButtons();
     void CDRIP1BeginTrack(int trackNum);
     void CDRIP1EndTrack(int trackNum);
-    void CDRIP1Progress(int percent);
     void RememberSaveToFolder(const QString& folder);
 
     // One slot per control event.
@@ -232,12 +233,6 @@ private:
     bool keepBoxText_ = false;  // the tree follows the "Save To:" box without rewriting it
     bool shownOnce_ = false;
     bool ripJobRunning_ = false;
-    int ripTrack_ = 0;             // track of the rip in progress, 0 before the first
-    int ripPercent_ = 0;           // how far the track in progress got
-    QSet<QString> jobFiles_;       // every file the job wrote, so it never writes one twice
-    QStringList unrecordedFiles_;  // made, but the history refused their records
-    QString unrecordedReason_;
-    QStringList damagedTracks_;  // completed with sectors that could not be read, and their logs
 };
 
 // The one main window of the process, set before its start-up steps run.

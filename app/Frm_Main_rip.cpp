@@ -1,5 +1,5 @@
-// The rip job: every marked row of the track list, in list order, into a named file, each produced
-// file recorded in the history.
+// The window's side of the rip job: the marked rows as the job's tracks, its events on the controls,
+// its question as a dialog.
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,28 +15,24 @@
 #include "platform/paths.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
+#include "rip/RipJob.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
 namespace kestra {
-namespace {
 
-// The library refused to open a track: the disc went, or the drive cannot read that part of it.
-class ETrackUnreadable : public EKestraError {
-public:
-    using EKestraError::EKestraError;
-};
+void TFrmMain::BtnToMP3Click() {
+    StartRipJob(true);
+}
 
-}  // namespace
-
-void TFrmMain::BtnToMP3Click() { StartRipJob(true); }
-
-void TFrmMain::BtnToWAVClick() { StartRipJob(false); }
+void TFrmMain::BtnToWAVClick() {
+    StartRipJob(false);
+}
 
 void TFrmMain::BtnStopClick() {
-    if (CDRIP1) {
-        CDRIP1->StopRip();
+    if (RipJob1) {
+        RipJob1->Stop();
     }
     StopRequested = true;
 }
@@ -47,31 +43,40 @@ void TFrmMain::StartRipJob(bool mp3) {
         explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     } running(ripJobRunning_);
-    ripTrack_ = 0;
-    jobFiles_.clear();
-    unrecordedFiles_.clear();
-    damagedTracks_.clear();
     StopRequested = false;
     BtnStop->setEnabled(true);
     (mp3 ? BtnToWAV : BtnToMP3)->setEnabled(false);
     try {
-        TCDRIP& ripper = Ripper();
-        ripper.SetEncode(mp3);
-        ripper.SetWriteWAV(!mp3);
-        RunRipJob();
+        Ripper();
+        RipJob1->Run(CDROMList->currentIndex(), MarkedTracks(mp3), mp3);
     } catch (const ETrackUnreadable& e) {
         EndJobOnError(QString::fromUtf8(e.what()));
         throw;
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        EndJobOnError(ripTrack_ > 0 ? QStringLiteral("Track%1 failed: %2").arg(ripTrack_).arg(message)
-                                    : message);
+        const int track = RipJob1 ? RipJob1->CurrentTrack() : 0;
+        EndJobOnError(track > 0 ? QStringLiteral("Track%1 failed: %2").arg(track).arg(message) : message);
         throw;
     }
-    ReportUnrecordedFiles();
-    ReportDamagedTracks();
+    ProgressBar1->setValue(0);
+    ReportJobEnd();
     RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
     SetIdleButtons();
+}
+
+// Row k is track k + 1; each file is named from its row's names as the job starts.
+std::vector<TJobTrack> TFrmMain::MarkedTracks(bool mp3) const {
+    const QString folder = FullFolderPath(CboDir->currentText());
+    const QString extension = mp3 ? Mp3Extension() : QStringLiteral(".wav");
+    std::vector<TJobTrack> tracks;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = ListView1->topLevelItem(i);
+        if (IsMarked(row)) {
+            tracks.push_back({i + 1, TrackOutputPath(folder, row->text(kColMasterName),
+                                                     row->text(kColSubName), extension)});
+        }
+    }
+    return tracks;
 }
 
 // The error display shows the message once the handler gives up; the window must not stay stuck
@@ -80,8 +85,7 @@ void TFrmMain::EndJobOnError(const QString& status) {
     SetIdleButtons();
     ProgressBar1->setValue(0);
     LblMSG->setText(status);
-    ReportUnrecordedFiles();
-    ReportDamagedTracks();
+    ReportJobEnd();
 }
 
 void TFrmMain::SetIdleButtons() {
@@ -90,147 +94,69 @@ void TFrmMain::SetIdleButtons() {
     BtnStop->setEnabled(false);
 }
 
-void TFrmMain::RunRipJob() {
-    const int rows = ListView1->topLevelItemCount();
-    if (rows == 0) {
+void TFrmMain::ReportJobEnd() {
+    if (!RipJob1) {
         return;
     }
-    // Row k must be track k of the disc in the chosen drive, whatever happened since start-up.
-    Ripper().ReadDriveTable(CDROMList->currentIndex());
-    for (int i = 0; i < rows; ++i) {
-        if (StopRequested || i >= ListView1->topLevelItemCount()) {
-            return;
-        }
-        if (IsMarked(ListView1->topLevelItem(i))) {
-            RipRow(i);
+    for (const QString& text : {RipJob1->UnrecordedReport(), RipJob1->DamagedReport()}) {
+        if (!text.isEmpty()) {
+            ui::Dialogs().ShowMessage(this, text);
         }
     }
 }
 
-void TFrmMain::RipRow(int i) {
-    TCDRIP& ripper = Ripper();
-    QTreeWidgetItem* row = ListView1->topLevelItem(i);
-    const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
-    const QString path =
-        TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName), row->text(kColSubName),
-                        extension);
-    const std::optional<QString> file = ChooseOutputFile(path);
-    if (!file) {
-        // Not ripped, so it stays marked for the next rip.
-        LblMSG->setText(QStringLiteral("Track%1 skipped: %2 exists").arg(i + 1).arg(path));
-        return;
-    }
-
-    ripTrack_ = i + 1;
-    ripPercent_ = 0;
-    const TRipOutcome outcome = ripper.RipTrack(i + 1, *file);
-    if (outcome.result == TRipResult::NotOpened) {
-        throw ETrackUnreadable(
-            QStringLiteral("Track%1 could not be read from the disc").arg(i + 1).toStdString());
-    }
-    jobFiles_.insert(outcome.fileName);
-    // A stopped track keeps what was read, so it is recorded like a completed one.
-    RecordFile(i + 1, outcome.fileName);
-    RefreshFileList(outcome.fileName);
-    // The list may have been rebuilt while the track was read.
-    QTreeWidgetItem* done = ListView1->topLevelItem(i);
-    if (outcome.result == TRipResult::Stopped) {
-        LblMSG->setText(QStringLiteral("Track%1 stopped at %2%").arg(i + 1).arg(ripPercent_));
-        ProgressBar1->setValue(0);
-        // The file holds only the start of the track: the row keeps its mark, so the next rip takes
-        // the track again (asking before it replaces the partial file), and shows the partial
-        // picture meanwhile.
-        if (done) {
-            done->setIcon(kColId, ui::TrackIcon(2));
-        }
-        return;
-    }
-    if (done) {
-        done->setIcon(kColId, ui::TrackIcon(1));
-        SetMarked(done, false);
-    }
-    if (outcome.jitterErrors > 0) {
-        // The file has the track's full length, but not all of it is the disc's audio: the user
-        // must hear of that, not only find a log file beside it.
-        const QString log = QFileInfo(ReplaceExtension(outcome.fileName, QStringLiteral("jitt"))).fileName();
-        damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(i + 1).arg(log);
-        LblMSG->setText(QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
-    }
-}
-
-void TFrmMain::ReportDamagedTracks() {
-    if (damagedTracks_.isEmpty()) {
-        return;
-    }
-    const QString text = QStringLiteral(
-                             "Some sectors of these tracks could not be read or verified; the files "
-                             "keep the track's length with what could be read, and the logs name the "
-                             "sectors:\n%1")
-                             .arg(damagedTracks_.join('\n'));
-    damagedTracks_.clear();
-    ui::Dialogs().ShowMessage(this, text);
-}
-
-// The file a row is ripped into when `path` may already be in use. A second row of the job with
-// the same name gets the next free number without a question: the user asked for both tracks, and
-// replacing would only lose the first. A file the job did not write is the user's, so the user
-// decides; closing the question skips, which changes nothing.
-std::optional<QString> TFrmMain::ChooseOutputFile(const QString& path) {
-    auto taken = [this](const QString& name) { return jobFiles_.contains(name) || QFileInfo::exists(name); };
-    if (jobFiles_.contains(path)) {
-        return FirstFreeNumberedFileName(path, taken);
-    }
-    if (!QFileInfo::exists(path)) {
-        return path;
-    }
-    const QString numbered = FirstFreeNumberedFileName(path, taken);
-    const QString question =
-        QStringLiteral("%1 already exists.\nReplace it, keep both (the new file as %2), or skip this track?")
-            .arg(path, QFileInfo(numbered).fileName());
-    switch (ui::Dialogs().Choose(
-        this, ui::ApplicationTitle(), question,
-        {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip")})) {
-        case 0:
-            return path;
-        case 1:
-            return numbered;
-        default:
-            return std::nullopt;
-    }
-}
-
-// A history file that refuses the record does not undo the rip: the file is there and the track
-// counts as done; the user hears which files the history lacks when the job ends.
-void TFrmMain::RecordFile(int track, const QString& file) {
-    try {
+void TFrmMain::ConnectRipJob(TRipJob& job) {
+    job.Record = [this](const QString& file) {
         if (!history_) {
             // Opening the history file failed at start-up; that error was shown then.
             throw EHistoryStoreError(platform::DataFile(kHistoryFileName));
         }
         history_->AddHistoryRecord(file, CBoCategory->currentText());
-    } catch (const EHistoryStoreError& e) {
-        unrecordedFiles_ << file;
-        unrecordedReason_ = QString::fromUtf8(e.what());
-        LblMSG->setText(QStringLiteral("Track%1 made but not recorded in the history").arg(track));
-    }
+    };
+    job.AskReplace = [this](const QString& path, const QString& numbered) {
+        const QString question =
+            QStringLiteral(
+                "%1 already exists.\nReplace it, keep both (the new file as %2), or skip this track?")
+                .arg(path, QFileInfo(numbered).fileName());
+        switch (ui::Dialogs().Choose(
+            this, ui::ApplicationTitle(), question,
+            {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip")})) {
+            case 0:
+                return TReplaceAnswer::Replace;
+            case 1:
+                return TReplaceAnswer::KeepBoth;
+            default:
+                return TReplaceAnswer::Skip;
+        }
+    };
+    job.OnBeginTrack = [this](int track) { CDRIP1BeginTrack(track); };
+    job.OnEndTrack = [this](int track) { CDRIP1EndTrack(track); };
+    job.OnProgress = [this](int percent) { ProgressBar1->setValue(percent); };
+    job.OnMessage = [this](const QString& text) { LblMSG->setText(text); };
+    job.OnTrackFile = [this](int track, const QString& file, TTrackEnd end) {
+        RipJobTrackFile(track, file, end);
+    };
 }
 
-void TFrmMain::ReportUnrecordedFiles() {
-    if (unrecordedFiles_.isEmpty()) {
+void TFrmMain::RipJobTrackFile(int track, const QString& file, TTrackEnd end) {
+    RefreshFileList(file);
+    // The list may have been rebuilt while the track was read.
+    QTreeWidgetItem* row = ListView1->topLevelItem(track - 1);
+    if (!row) {
         return;
     }
-    const QString text =
-        unrecordedFiles_.size() == 1
-            ? QStringLiteral("%1 was made but not recorded in the history: %2.")
-                  .arg(unrecordedFiles_[0], unrecordedReason_)
-            : QStringLiteral("These files were made but not recorded in the history: %1.\n%2")
-                  .arg(unrecordedReason_, unrecordedFiles_.join('\n'));
-    unrecordedFiles_.clear();
-    ui::Dialogs().ShowMessage(this, text);
+    if (end == TTrackEnd::Stopped) {
+        // The file holds only the start of the track: the row keeps its mark, so the next rip takes
+        // the track again (asking before it replaces the partial file), and shows the partial
+        // picture meanwhile.
+        row->setIcon(kColId, ui::TrackIcon(2));
+        return;
+    }
+    row->setIcon(kColId, ui::TrackIcon(1));
+    SetMarked(row, false);
 }
 
 void TFrmMain::CDRIP1BeginTrack(int trackNum) {
-    ripPercent_ = 0;
     LblMSG->setText(QStringLiteral("Begin ripping Track%1").arg(trackNum));
     BtnStop->setEnabled(true);
     BtnToWAV->setEnabled(false);
@@ -239,15 +165,9 @@ void TFrmMain::CDRIP1BeginTrack(int trackNum) {
 
 void TFrmMain::CDRIP1EndTrack(int trackNum) {
     LblMSG->setText(QStringLiteral("End ripping Track%1").arg(trackNum));
-    ProgressBar1->setValue(0);
     BtnStop->setEnabled(false);
     BtnToWAV->setEnabled(true);
     BtnToMP3->setEnabled(true);
-}
-
-void TFrmMain::CDRIP1Progress(int percent) {
-    ripPercent_ = percent;
-    ProgressBar1->setValue(percent);
 }
 
 }  // namespace kestra

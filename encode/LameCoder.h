@@ -67,6 +67,8 @@ public:
 
     // Copies the encoder settings (not the file lists, DefaultExt, events or working state).
     void Assign(const TLameCoder& source);
+    // The library the coder encodes with; another coder made over it encodes the same way.
+    ILameLibrary& Library() const { return library_; }
 
     // Rate of the PCM handed in, in Hz, for EncodeFiles and InitStream().
     std::uint32_t SampleRate() const { return sampleRate_; }

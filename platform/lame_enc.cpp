@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/handle_table.h"
 
@@ -21,6 +22,13 @@ struct Stream {
     int channels = 2;
     std::uint32_t bufferSize = 0;
 };
+
+// libmp3lame fills tables that every encoder shares (powers, logarithms) while it sets one up, with
+// no lock of its own; streams opened on several threads take turns there.
+std::mutex& SetupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 HandleTable<Stream>& Streams() {
     static HandleTable<Stream> table;
@@ -151,12 +159,15 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samples, std::uint32
     if (!ValidConfig(*config))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     Stream opened;
-    opened.flags.reset(lame_init());
-    if (!opened.flags)
-        return BE_ERR_NO_MORE_HANDLES;
-    opened.channels = InputChannels(*config);
-    if (!Configure(opened.flags.get(), *config, opened.channels))
-        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    {
+        std::lock_guard setup(SetupMutex());
+        opened.flags.reset(lame_init());
+        if (!opened.flags)
+            return BE_ERR_NO_MORE_HANDLES;
+        opened.channels = InputChannels(*config);
+        if (!Configure(opened.flags.get(), *config, opened.channels))
+            return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    }
     opened.bufferSize = BufferSizeFor(opened.flags.get());
     const std::uint32_t frameValues =
         static_cast<std::uint32_t>(lame_get_framesize(opened.flags.get()) * opened.channels);

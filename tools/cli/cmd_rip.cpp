@@ -99,24 +99,6 @@ bool Parse(const Args& args, RipOptions& options) {
     return true;
 }
 
-struct SelectedDrive {
-    int index = 0;
-    platform::DriveInfo info;
-};
-
-// The drive's index in the ripper's list; a path becomes the only entry, index 0.
-std::optional<SelectedDrive> SelectDrive(const std::string& argument) {
-    auto drive = platform::ResolveDrive(argument);
-    if (!drive) {
-        return std::nullopt;
-    }
-    if (Number(argument)) {
-        return SelectedDrive{static_cast<int>(*Number(argument)), *drive};
-    }
-    platform::OverrideDriveList(std::vector<platform::DriveInfo>{*drive});
-    return SelectedDrive{0, *drive};
-}
-
 // The name a FILE, AUDIOFILE or DATAFILE line of a cue sheet or TOC file gives, quoted or not.
 std::optional<std::string> NamedDataFile(const std::string& line) {
     std::istringstream in(line);
@@ -190,6 +172,33 @@ void PrintProgress(int track, std::uint16_t percent) {
 
 }  // namespace
 
+std::optional<SelectedDrive> SelectDrive(const std::string& argument) {
+    auto drive = platform::ResolveDrive(argument);
+    if (!drive) {
+        return std::nullopt;
+    }
+    if (Number(argument)) {
+        return SelectedDrive{static_cast<int>(*Number(argument)), *drive};
+    }
+    platform::OverrideDriveList(std::vector<platform::DriveInfo>{*drive});
+    return SelectedDrive{0, *drive};
+}
+
+bool ReadDiscOf(TCDRIP& ripper, const SelectedDrive& drive, const std::string& argument) {
+    ripper.ReadDriveTable(drive.index);
+    if (ripper.CDRomNum() == drive.index && ripper.TrackTable().Count() > 0) {
+        return true;
+    }
+    // An image that cannot be opened knows why; say that rather than "no disc".
+    std::string why;
+    if (!platform::OpenDrive(drive.info, &why) && !why.empty()) {
+        std::fprintf(stderr, "kestra-cli: %s\n", why.c_str());
+    } else {
+        std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", argument.c_str());
+    }
+    return false;
+}
+
 int Rip(const Args& args) {
     RipOptions options;
     if (!Parse(args, options)) {
@@ -209,15 +218,7 @@ int Rip(const Args& args) {
     TLameCoder coder(nullptr, RealLameLibrary());
     TCDRIP ripper(nullptr, std::make_shared<TRealCdRipLibrary>());
     ripper.SetCoder(&coder);
-    ripper.ReadDriveTable(drive->index);
-    if (ripper.CDRomNum() != drive->index || ripper.TrackTable().Count() == 0) {
-        // An image that cannot be opened knows why; say that rather than "no disc".
-        std::string why;
-        if (!platform::OpenDrive(drive->info, &why) && !why.empty()) {
-            std::fprintf(stderr, "kestra-cli: %s\n", why.c_str());
-        } else {
-            std::fprintf(stderr, "kestra-cli: no audio disc in drive %s\n", options.drive.c_str());
-        }
+    if (!ReadDiscOf(ripper, *drive, options.drive)) {
         return 1;
     }
     ripper.SetOutputFormat(options.format);

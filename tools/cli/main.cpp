@@ -23,13 +23,18 @@ void Usage(std::FILE* to = stderr) {
         "  play FILE OUT.raw\n"
         "  mci [--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")\n"
         "  cddb DRIVE\n"
+        "  job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given.\n"
+        "job rips every audio track (or the listed ones) into FOLDER as the main window names them, records\n"
+        "  each file in the history and shows progress on stderr; a file already there is skipped unless\n"
+        "  --force is given. KESTRA_JOBS, when set, is the number of MP3 encoders (0: encode as it reads).\n"
         "cddb looks the disc up in a CDDB server and prints \"artist: NAME\", then one title per track.\n"
         "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
         "mci prints one reply per command string, an empty line for a command that fails.\n"
         "KESTRA_HOME, when set, names the data folder.\n"
-        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, raw:FILE, test).\n"
+        "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, raw:FILE, "
+        "test).\n"
         "KESTRA_CDDB_SERVER, when set, names the CDDB server (host[:port]) in place of gnudb.gnudb.org.\n",
         to);
 }
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
         {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},   {"encode", kestra::cli::Encode},
         {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play}, {"mci", kestra::cli::Mci},
-        {"cddb", kestra::cli::Cddb},
+        {"cddb", kestra::cli::Cddb},     {"job", kestra::cli::Job},
     };
     auto command = commands.find(argv[1]);
     if (command == commands.end()) {

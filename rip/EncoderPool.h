@@ -1,0 +1,105 @@
+#pragma once
+
+// The encoder workers of an MP3 rip job. The reading thread hands in each track's PCM as the drive
+// delivers it; a worker takes the tracks in the order they were added and encodes each one whole
+// through one stream of its own coder, into its own file, so a track's MP3 is the one the ripper
+// writes when it encodes as it reads. The workers touch nothing but their coder, their file and the
+// pool's queues; every call below is made by the one thread that owns the pool.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encode/LameCoder.h"
+#include "rip/TrackFile.h"
+
+namespace kestra {
+
+class TEncoderPool {
+public:
+    enum class TState : std::uint8_t {
+        Working,    // waiting for a worker, or being encoded
+        Done,       // the file is complete and closed
+        Failed,     // the file was removed; the error says why
+        Cancelled,  // cut by CancelFrom; the file was removed
+    };
+
+    // `workers` threads (at least one), each with a coder of `settings`' library and settings,
+    // streams of `input` PCM, files written through `writes`. At most `maxPcmBytes` of PCM wait for
+    // the encoders (see HasRoom).
+    TEncoderPool(int workers, const TLameCoder& settings, const TPcmInput& input, IOutputWrites& writes,
+                 std::size_t maxPcmBytes);
+    TEncoderPool(const TEncoderPool&) = delete;
+    TEncoderPool& operator=(const TEncoderPool&) = delete;
+    // Cancels every unfinished track (its file is removed) and joins every worker.
+    ~TEncoderPool();
+
+    // A new track, encoded into `file` (in the file system's encoding); returns its index.
+    int AddTrack(std::string file);
+    // False while the PCM waiting for the encoders has reached the bound: the reader waits
+    // (WaitForChange) instead of reading on.
+    bool HasRoom() const;
+    // A copy of the next piece of a track's PCM; dropped for a track that failed or was cancelled.
+    void Push(int track, const std::uint8_t* pcm, std::size_t bytes);
+    // Every byte of the track is in: its worker finishes the file.
+    void EndTrack(int track);
+    // Tracks from `first` on that are not done are cut and their files removed.
+    void CancelFrom(int first);
+
+    TState State(int track) const;
+    std::exception_ptr Error(int track) const;
+    // Bytes of PCM encoded so far, over every track.
+    std::uint64_t EncodedBytes() const;
+    // Returns when a worker has encoded or finished something, or after `timeout`.
+    void WaitForChange(std::chrono::milliseconds timeout);
+
+    // The size of the PCM bound a job uses, and the workers it runs: KESTRA_JOBS when set to a
+    // number, else one a core.
+    static constexpr std::size_t kDefaultMaxPcmBytes = std::size_t{48} << 20;
+    static int DefaultWorkers();
+
+private:
+    struct Track {
+        std::string file;
+        std::deque<std::vector<std::uint8_t>> pcm;
+        bool ended = false;
+        bool cancelled = false;
+        TState state = TState::Working;
+        std::exception_ptr error;
+    };
+
+    void Shutdown();
+    void Work(TLameCoder& coder);
+    void Encode(Track& track, TLameCoder& coder);
+    bool EncodeInto(Track& track, TLameCoder& coder);
+    // The next piece of the track; empty when it has ended or was cancelled.
+    std::vector<std::uint8_t> NextPiece(Track& track);
+    void Settle(Track& track, TState state, std::exception_ptr error);
+    void DropPcm(Track& track);
+
+    const TPcmInput input_;
+    IOutputWrites& writes_;
+    const std::size_t maxPcmBytes_;
+    std::vector<std::unique_ptr<TLameCoder>> coders_;
+    std::vector<std::thread> threads_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable workChanged_;  // for the workers: a track, PCM, an end or a cancel
+    std::condition_variable poolChanged_;  // for the owner: PCM taken, a track settled
+    std::deque<std::unique_ptr<Track>> tracks_;
+    std::size_t nextUnclaimed_ = 0;
+    std::size_t waitingBytes_ = 0;
+    std::uint64_t encodedBytes_ = 0;
+    std::uint64_t changes_ = 0;
+    bool closing_ = false;
+};
+
+}  // namespace kestra

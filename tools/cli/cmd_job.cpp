@@ -1,0 +1,183 @@
+// kestra-cli job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]: the main window's rip job over
+// every audio track of the disc, or the listed ones, with the window's file names and history
+// records; its status lines and progress go to stderr, each file made to stdout.
+
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encode/LameCoder.h"
+#include "encode/OutputName.h"
+#include "history/HistoryStore.h"
+#include "rip/CDRIP.h"
+#include "rip/OutputPath.h"
+#include "rip/RipJob.h"
+#include "tools/cli/commands.h"
+
+namespace kestra::cli {
+namespace {
+
+struct JobOptions {
+    std::string drive;
+    std::string folder;
+    bool mp3 = false;
+    bool force = false;
+    std::vector<int> tracks;  // empty: every audio track
+};
+
+// "1,3,7" as track numbers; nothing for anything else.
+std::optional<std::vector<int>> TrackList(const std::string& text) {
+    std::vector<int> tracks;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item.empty() || item.size() > 3 || !std::all_of(item.begin(), item.end(), ::isdigit) ||
+            std::stoi(item) < 1) {
+            return std::nullopt;
+        }
+        tracks.push_back(std::stoi(item));
+    }
+    if (tracks.empty()) {
+        return std::nullopt;
+    }
+    return tracks;
+}
+
+bool Parse(const Args& args, JobOptions& options) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--mp3") {
+            options.mp3 = true;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--tracks" && i + 1 < args.size()) {
+            auto tracks = TrackList(args[++i]);
+            if (!tracks) {
+                std::fprintf(stderr, "kestra-cli: bad track list %s\n", args[i].c_str());
+                return false;
+            }
+            options.tracks = *tracks;
+        } else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "kestra-cli: unknown option %s\n", arg.c_str());
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) {
+        std::fputs("usage: kestra-cli job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]\n", stderr);
+        return false;
+    }
+    options.drive = positional[0];
+    options.folder = positional[1];
+    return true;
+}
+
+// The tracks of the job with the names the main window's rows give them: "Track" and the track's
+// two-digit number. Without a list, every track but the data tracks.
+std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRipLibrary& library,
+                                                int trackCount) {
+    std::vector<int> numbers = options.tracks;
+    if (numbers.empty()) {
+        for (int n = 1; n <= trackCount; ++n) {
+            if (!(library.GetTocEntry(n - 1).flags & platform::kTrackData)) {
+                numbers.push_back(n);
+            }
+        }
+    }
+    const QString folder = QDir(QString::fromStdString(options.folder)).absolutePath();
+    const QString extension = options.mp3 ? Mp3Extension() : QStringLiteral(".wav");
+    std::vector<TJobTrack> tracks;
+    for (int n : numbers) {
+        if (n > trackCount) {
+            std::fprintf(stderr, "kestra-cli: the disc has no track %d\n", n);
+            return std::nullopt;
+        }
+        const QString number =
+            QStringLiteral("%1").arg(library.GetTocEntry(n - 1).trackNumber, 2, 10, QChar('0'));
+        tracks.push_back({n, TrackOutputPath(folder, QStringLiteral("Track"), number, extension)});
+    }
+    return tracks;
+}
+
+void ShowOnStderr(TRipJob& job) {
+    job.OnBeginTrack = [](int track) { std::fprintf(stderr, "Begin ripping Track%d\n", track); };
+    job.OnProgress = [](int percent) {
+        std::fprintf(stderr, "\r%3d%%", percent);
+        std::fflush(stderr);
+    };
+    job.OnEndTrack = [](int track) { std::fprintf(stderr, "\rEnd ripping Track%d\n", track); };
+    job.OnMessage = [](const QString& text) { std::fprintf(stderr, "\r%s\n", text.toUtf8().constData()); };
+    job.OnTrackFile = [](int, const QString& file, TTrackEnd) {
+        std::printf("%s\n", file.toUtf8().constData());
+        std::fflush(stdout);
+    };
+}
+
+}  // namespace
+
+int Job(const Args& args) {
+    JobOptions options;
+    if (!Parse(args, options)) {
+        return 2;
+    }
+    std::optional<SelectedDrive> drive = SelectDrive(options.drive);
+    if (!drive) {
+        std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
+        return 1;
+    }
+    auto library = std::make_shared<TRealCdRipLibrary>();
+    TLameCoder coder(nullptr, RealLameLibrary());
+    TCDRIP ripper(nullptr, library);
+    ripper.SetCoder(&coder);
+    if (!ReadDiscOf(ripper, *drive, options.drive)) {
+        return 1;
+    }
+    std::optional<std::vector<TJobTrack>> tracks = JobTracks(options, *library, ripper.TrackTable().Count());
+    if (!tracks) {
+        return 1;
+    }
+
+    TRipJob job(nullptr, ripper);
+    ShowOnStderr(job);
+    std::unique_ptr<THistoryStore> history;
+    std::string historyError;
+    try {
+        history = std::make_unique<THistoryStore>();
+    } catch (const EKestraError& e) {
+        historyError = e.what();
+    }
+    job.Record = [&](const QString& file) {
+        if (!history) {
+            throw EKestraError(historyError);
+        }
+        history->AddHistoryRecord(file, QString());
+    };
+    job.AskReplace = [&](const QString&, const QString&) {
+        return options.force ? TReplaceAnswer::Replace : TReplaceAnswer::Skip;
+    };
+    try {
+        job.Run(drive->index, *tracks, options.mp3);
+    } catch (const std::exception& e) {
+        const int track = job.CurrentTrack();
+        const bool named = track > 0 && !dynamic_cast<const ETrackUnreadable*>(&e);
+        std::fprintf(stderr, "\nkestra-cli: %s%s\n",
+                     named ? ("Track" + std::to_string(track) + " failed: ").c_str() : "", e.what());
+        return 1;
+    }
+    for (const QString& report : {job.UnrecordedReport(), job.DamagedReport()}) {
+        if (!report.isEmpty()) {
+            std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+        }
+    }
+    return 0;
+}
+
+}  // namespace kestra::cli
