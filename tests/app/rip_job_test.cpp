@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "platform/profile.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
+#include "rip/RipJob.h"
 #include "tests/encode/encode_audio.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
@@ -255,6 +257,43 @@ TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWrittenAndShowsItAsPart
     EXPECT_TRUE(HasIcon(1, 2));
     EXPECT_TRUE(IsMarked(Row(2)));
     EXPECT_TRUE(HasIcon(2, 0));
+    ExpectIdle();
+}
+
+TEST_F(RipJobTest, StopDuringAnMp3JobOfFourWorkersShowsTheRowsInTrackOrder) {
+    Open({{150, Content::Music}, {900, Content::Music}, {150, Content::Music}});
+    Mark({0, 1, 2});
+    window->RipJob1->SetEncoderWorkers(4);
+    // The workers encode behind the reading, so the click comes while the drive reads track 2.
+    int reading = 0;
+    window->CDRIP1->OnBeginTrack = [&, begin = window->CDRIP1->OnBeginTrack](QObject* sender,
+                                                                             std::uint16_t track) {
+        reading = track;
+        begin(sender, track);
+    };
+    window->CDRIP1->OnProgress = [&, progress = window->CDRIP1->OnProgress](QObject* sender,
+                                                                            std::uint16_t now) {
+        progress(sender, now);
+        if (reading == 2 && now >= 20 && window->BtnStop->isEnabled()) {
+            Click(window->BtnStop);
+        }
+    };
+    Click(window->BtnToMP3);
+
+    EXPECT_TRUE(QFile::exists(OutFile("Track 01.mp3")));
+    EXPECT_GT(QFileInfo(OutFile("Track 02.mp3")).size(), 0);
+    EXPECT_FALSE(QFile::exists(OutFile("Track 03.mp3")));
+    EXPECT_EQ(THistoryStore().ListHistoryKeys(),
+              QStringList({OutFile("Track 01.mp3"), OutFile("Track 02.mp3")}));
+    EXPECT_TRUE(QRegularExpression("^Track2 stopped at \\d+%$").match(window->LblMSG->text()).hasMatch())
+        << window->LblMSG->text().toStdString();
+    EXPECT_FALSE(IsMarked(Row(0)));
+    EXPECT_TRUE(HasDoneIcon(0));
+    EXPECT_TRUE(IsMarked(Row(1)));
+    EXPECT_TRUE(HasIcon(1, 2));
+    EXPECT_TRUE(IsMarked(Row(2)));
+    EXPECT_TRUE(HasIcon(2, 0));
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
     ExpectIdle();
 }
 

@@ -1,0 +1,294 @@
+// The rip job over real images, the real ripping layer and libmp3lame: what a job with encoder
+// workers leaves behind (files, records, events) is what the job that encodes as it reads leaves.
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "encode/LameCoder.h"
+#include "platform/cdrip.h"
+#include "rip/CDRIP.h"
+#include "rip/RipJob.h"
+#include "rip/TrackFile.h"
+#include "tests/fixtures/temp_home.h"
+#include "tests/rip/fault_drive.h"
+#include "tests/rip/rip_files.h"
+
+namespace kestra {
+namespace {
+
+using discimage::Content;
+using testing::FileBytes;
+
+int ThreadsOfProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// The ripping layer's read-ahead thread ends on its own once its last read returns, so a job that
+// has just ended may still see it for a moment; any other thread left over stays.
+bool BackTo(int threads) {
+    for (int i = 0; i < 500 && ThreadsOfProcess() > threads; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ThreadsOfProcess() == threads;
+}
+
+// A file system that refuses every write to one file, as a folder that became read-only does to
+// the file the job is writing: root passes permission bits, so the refusal comes through the seam.
+class RefusingWrites : public IOutputWrites {
+public:
+    explicit RefusingWrites(std::string fileName) : fileName_(std::move(fileName)) {}
+    long Write(int fd, const void* data, std::size_t size) override {
+        return Refused(fd) ? Fail() : ::write(fd, data, size);
+    }
+    long WriteAt(int fd, const void* data, std::size_t size, long long offset) override {
+        return Refused(fd) ? Fail() : ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    }
+    int Close(int fd) override { return ::close(fd); }
+
+private:
+    static long Fail() {
+        errno = EROFS;
+        return -1;
+    }
+    bool Refused(int fd) const {
+        char path[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+        return n > 0 &&
+               std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename() == fileName_;
+    }
+    std::string fileName_;
+};
+
+struct JobResult {
+    std::vector<std::string> events;  // consecutive progress reports as one
+    QStringList records;
+    std::map<QString, std::vector<std::uint8_t>> files;  // every file of the folder by name
+    std::string error;
+    int errorTrack = 0;
+    QString damaged;
+};
+
+class RipJobComponentTest : public ::testing::Test {
+protected:
+    void Open(const std::vector<discimage::TrackSpec>& tracks) {
+        image = home.AddDisc("job", tracks);
+        ripper = std::make_unique<TCDRIP>(nullptr, std::make_shared<TRealCdRipLibrary>());
+        coder = std::make_unique<TLameCoder>(nullptr, RealLameLibrary());
+        ripper->SetCoder(coder.get());
+        ripper->SetJitterCorrect(true);
+        job = std::make_unique<TRipJob>(nullptr, *ripper);
+    }
+    void TearDown() override { platform::cdrip::SetReadAudioHook(nullptr); }
+
+    std::vector<TJobTrack> Tracks(const QString& folder, std::initializer_list<int> numbers) {
+        std::vector<TJobTrack> tracks;
+        for (int n : numbers) {
+            tracks.push_back({n, QStringLiteral("%1/Track %2.mp3").arg(folder).arg(n, 2, 10, QChar('0'))});
+        }
+        return tracks;
+    }
+
+    // One MP3 job of `workers` over `numbers` into a folder of its own.
+    JobResult Run(int workers, std::initializer_list<int> numbers) {
+        auto folder = std::make_unique<QTemporaryDir>();
+        const QString path = folder->path();
+        folders.push_back(std::move(folder));
+        JobResult result;
+        auto add = [&result](std::string event) {
+            if (event != "progress" || result.events.empty() || result.events.back() != event) {
+                result.events.push_back(std::move(event));
+            }
+        };
+        job->SetEncoderWorkers(workers);
+        job->Record = [&result](const QString& file) { result.records << QFileInfo(file).fileName(); };
+        job->OnBeginTrack = [=](int track) { add("begin " + std::to_string(track)); };
+        job->OnProgress = [=](int) { add("progress"); };
+        job->OnEndTrack = [=](int track) { add("end " + std::to_string(track)); };
+        job->OnTrackFile = [=](int track, const QString& file, TTrackEnd end) {
+            add("file " + std::to_string(track) + " " + QFileInfo(file).fileName().toStdString() +
+                (end == TTrackEnd::Stopped ? " stopped" : ""));
+        };
+        job->OnMessage = [=](const QString& text) {
+            add("message " + QString(text).replace(QRegularExpression("\\d+%"), "N%").toStdString());
+        };
+        try {
+            job->Run(0, Tracks(path, numbers), true);
+        } catch (const std::exception& e) {
+            result.error = e.what();
+            result.errorTrack = job->CurrentTrack();
+        }
+        result.damaged = job->DamagedReport();
+        for (const QFileInfo& file : QDir(path).entryInfoList(QDir::Files)) {
+            result.files[file.fileName()] = FileBytes(file.filePath());
+        }
+        return result;
+    }
+
+    testing::TempHome home;
+    discimage::Image image;
+    std::unique_ptr<TCDRIP> ripper;
+    std::unique_ptr<TLameCoder> coder;
+    std::unique_ptr<TRipJob> job;
+    std::vector<std::unique_ptr<QTemporaryDir>> folders;
+};
+
+TEST_F(RipJobComponentTest, EveryMp3IsByteIdenticalWhateverTheWorkersAndTheBound) {
+    // One and two sectors (less than one MP3 frame), odd lengths, and ten minutes.
+    Open({{1, Content::Music},
+          {2, Content::Noise},
+          {77, Content::Chord},
+          {151, Content::Tone},
+          {45000, Content::Music}});
+    // The fast preset keeps ten minutes of audio quick to encode four times; the files still
+    // depend on every sample.
+    coder->SetQuality(LOW_QUALITY);
+    const JobResult oneCore = Run(0, {1, 2, 3, 4, 5});
+    ASSERT_EQ(oneCore.error, "");
+    ASSERT_EQ(oneCore.files.size(), 5u);
+    for (const auto& [name, bytes] : oneCore.files) {
+        EXPECT_GT(bytes.size(), 0u) << name.toStdString();
+    }
+    for (int workers : {1, 2, 4}) {
+        SCOPED_TRACE(workers);
+        // Over 100 MB of PCM against a bound of 1 MB with two workers: the reader waits for the
+        // workers again and again.
+        job->SetMaxPcmBytes(workers == 2 ? 1 << 20 : 0);
+        const JobResult result = Run(workers, {1, 2, 3, 4, 5});
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.files == oneCore.files);
+        EXPECT_EQ(result.records, oneCore.records);
+    }
+}
+
+TEST_F(RipJobComponentTest, FourWorkersGiveTheEventsOfTheOneCoreJobInItsOrder) {
+    Open({{300, Content::Music}, {40, Content::Noise}, {600, Content::Chord}, {75, Content::Tone}});
+    const JobResult oneCore = Run(0, {1, 2, 3, 4});
+    const JobResult four = Run(4, {1, 2, 3, 4});
+    ASSERT_EQ(oneCore.error, "");
+    const std::vector<std::string> expected = {"begin 1", "progress", "end 1", "file 1 Track 01.mp3",  //
+                                               "begin 2", "progress", "end 2", "file 2 Track 02.mp3",  //
+                                               "begin 3", "progress", "end 3", "file 3 Track 03.mp3",  //
+                                               "begin 4", "progress", "end 4", "file 4 Track 04.mp3"};
+    EXPECT_EQ(oneCore.events, expected);
+    EXPECT_EQ(four.events, expected);
+    EXPECT_EQ(four.records, QStringList({"Track 01.mp3", "Track 02.mp3", "Track 03.mp3", "Track 04.mp3"}));
+}
+
+TEST_F(RipJobComponentTest, StopWithFourWorkersFinishesTheTracksReadAndKeepsThePartOfTheOneBeingRead) {
+    Open({{600, Content::Music},
+          {600, Content::Chord},
+          {1500, Content::Music},
+          {600, Content::Noise},
+          {600, Content::Tone}});
+    const JobResult whole = Run(0, {1, 2, 3, 4, 5});
+    const int threads = ThreadsOfProcess();
+    int reading = 0;
+    ripper->OnBeginTrack = [&, begin = ripper->OnBeginTrack](QObject* sender, std::uint16_t track) {
+        reading = track;
+        begin(sender, track);
+    };
+    ripper->OnProgress = [&, progress = ripper->OnProgress](QObject* sender, std::uint16_t percent) {
+        progress(sender, percent);
+        if (reading == 3 && percent >= 20) {
+            job->Stop();
+        }
+    };
+    const JobResult stopped = Run(4, {1, 2, 3, 4, 5});
+
+    EXPECT_EQ(stopped.error, "");
+    ASSERT_EQ(stopped.files.size(), 3u);
+    EXPECT_EQ(stopped.files.at("Track 01.mp3"), whole.files.at("Track 01.mp3"));
+    EXPECT_EQ(stopped.files.at("Track 02.mp3"), whole.files.at("Track 02.mp3"));
+    EXPECT_GT(stopped.files.at("Track 03.mp3").size(), 0u);
+    EXPECT_LT(stopped.files.at("Track 03.mp3").size(), whole.files.at("Track 03.mp3").size() * 9 / 10);
+    EXPECT_EQ(stopped.records, QStringList({"Track 01.mp3", "Track 02.mp3", "Track 03.mp3"}));
+    const std::vector<std::string> tail = {"begin 3", "progress", "file 3 Track 03.mp3 stopped",
+                                           "message Track3 stopped at N%"};
+    ASSERT_GE(stopped.events.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(stopped.events.end() - 4, stopped.events.end()), tail);
+    EXPECT_TRUE(BackTo(threads));
+}
+
+TEST_F(RipJobComponentTest, AnErrorOnTheThirdOfFiveEndsTheJobAsTheOneCoreJobDoes) {
+    struct Case {
+        const char* what;
+        int workers;
+        bool discGoes;  // else the third file's writes are refused
+        const char* error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"read-only, one core", 0, false, "Write error"},
+             {"read-only, four workers", 4, false, "Write error"},
+             {"disc gone, one core", 0, true, "Track3 could not be read from the disc"},
+             {"disc gone, four workers", 4, true, "Track3 could not be read from the disc"},
+         }) {
+        SCOPED_TRACE(c.what);
+        Open({{300, Content::Music},
+              {300, Content::Chord},
+              {300, Content::Music},
+              {300, Content::Noise},
+              {300, Content::Tone}});
+        const int threads = ThreadsOfProcess();
+        if (c.discGoes) {
+            ripper->OnBeginTrack = [&, begin = ripper->OnBeginTrack](QObject* sender, std::uint16_t track) {
+                begin(sender, track);
+                if (track == 3) {
+                    QFile::remove(QString::fromStdString(image.binPath));
+                    QFile::remove(QString::fromStdString(image.cuePath));
+                }
+            };
+        } else {
+            ripper->SetOutputWrites(std::make_shared<RefusingWrites>("Track 03.mp3"));
+        }
+        const JobResult result = Run(c.workers, {1, 2, 3, 4, 5});
+
+        EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        EXPECT_EQ(result.errorTrack, 3);
+        // The tracks before keep their files and records; no file of the failed or a later track.
+        EXPECT_EQ(result.records, QStringList({"Track 01.mp3", "Track 02.mp3"}));
+        ASSERT_EQ(result.files.size(), 2u);
+        EXPECT_TRUE(result.files.count("Track 01.mp3") && result.files.count("Track 02.mp3"));
+        EXPECT_EQ(result.events.back(), "begin 3");
+        EXPECT_TRUE(BackTo(threads));
+    }
+}
+
+TEST_F(RipJobComponentTest, ATrackWhoseReadsFailIsDamagedTheSameWayWithWorkers) {
+    Open({{60, Content::Music},
+          {60, Content::Chord},
+          {60, Content::Music},
+          {60, Content::Noise},
+          {60, Content::Tone}});
+    testing::FaultPlan plan;
+    plan.badSectors = {image.starts[2] + 20, image.starts[2] + 21};
+    platform::cdrip::SetReadAudioHook(std::make_shared<testing::FaultyDrive>(plan, image.starts.back()));
+    const JobResult oneCore = Run(0, {1, 2, 3, 4, 5});
+    const JobResult four = Run(4, {1, 2, 3, 4, 5});
+
+    EXPECT_EQ(oneCore.error, "");
+    EXPECT_TRUE(oneCore.damaged.contains("Track3 (Track 03jitt)")) << oneCore.damaged.toStdString();
+    EXPECT_EQ(four.damaged, oneCore.damaged);
+    EXPECT_EQ(four.events, oneCore.events);
+    EXPECT_TRUE(four.files == oneCore.files);  // the jitter log beside the MP3 included
+    EXPECT_TRUE(four.files.count("Track 03jitt"));
+}
+
+}  // namespace
+}  // namespace kestra
