@@ -12,9 +12,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # dpkg-buildflags gives CPPFLAGS apart; CMake reads only CFLAGS, CXXFLAGS and LDFLAGS.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CFLAGS CXXFLAGS LDFLAGS
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
