@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
+#include "rip/TrackTags.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
@@ -30,9 +31,13 @@ public:
 
 }  // namespace
 
-void TFrmMain::BtnToMP3Click() { StartRipJob(true); }
+void TFrmMain::BtnToMP3Click() {
+    StartRipJob(true);
+}
 
-void TFrmMain::BtnToWAVClick() { StartRipJob(false); }
+void TFrmMain::BtnToWAVClick() {
+    StartRipJob(false);
+}
 
 void TFrmMain::BtnStopClick() {
     if (CDRIP1) {
@@ -111,9 +116,8 @@ void TFrmMain::RipRow(int i) {
     TCDRIP& ripper = Ripper();
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
     const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
-    const QString path =
-        TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName), row->text(kColSubName),
-                        extension);
+    const QString path = TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName),
+                                         row->text(kColSubName), extension);
     const std::optional<QString> file = ChooseOutputFile(path);
     if (!file) {
         // Not ripped, so it stays marked for the next rip.
@@ -123,6 +127,8 @@ void TFrmMain::RipRow(int i) {
 
     ripTrack_ = i + 1;
     ripPercent_ = 0;
+    ripper.SetTagValues(TrackTagValues(row->text(kColMasterName), row->text(kColSubName), i + 1,
+                                       ripper.TrackTable().Count(), discInfo_));
     const TRipOutcome outcome = ripper.RipTrack(i + 1, *file);
     if (outcome.result == TRipResult::NotOpened) {
         throw ETrackUnreadable(
@@ -154,7 +160,8 @@ void TFrmMain::RipRow(int i) {
         // must hear of that, not only find a log file beside it.
         const QString log = QFileInfo(ReplaceExtension(outcome.fileName, QStringLiteral("jitt"))).fileName();
         damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(i + 1).arg(log);
-        LblMSG->setText(QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
+        LblMSG->setText(
+            QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
     }
 }
 

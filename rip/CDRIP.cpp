@@ -237,6 +237,11 @@ public:
         read_.resize(static_cast<std::size_t>(bufferSize_) + 2 * samplesPerChunk_);
         file_ = std::make_unique<TOutputFile>(name_,
                                               owner_.outputWrites_ ? *owner_.outputWrites_ : systemWrites_);
+        if (owner_.encode_) {
+            const QByteArray room = Mp3TagRoom(owner_.tagValues_);
+            file_->Write(room.constData(), static_cast<std::size_t>(room.size()));
+            audioStart_ = room.size();
+        }
         const FormatRow& format = Row(owner_.outputFormat_);
         wav_ = owner_.writeWAV_ && !owner_.encode_;
         if (wav_) {
@@ -340,6 +345,9 @@ private:
             std::uint32_t out = 0;
             owner_.coder_->DeinitStream(mp3_.data(), out);
             file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
+            // Over the frame the encoder reserved, now that the length is known.
+            owner_.coder_->InfoFrame(mp3_.data(), out);
+            file_->WriteAt(audioStart_, mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
             streamOpen_ = false;
             owner_.coder_->CloseStream();
         }
@@ -355,6 +363,13 @@ private:
             file_->WriteAt(0, header.data(), header.size());
         }
         file_->Close();
+        if (audioStart_ > 0) {
+            try {
+                WriteMp3Tag(name_, owner_.tagValues_);
+            } catch (const EKestraError& e) {
+                throw ECDRIPError(e.what());
+            }
+        }
     }
 
     TCDRIP& owner_;
@@ -374,6 +389,7 @@ private:
     std::size_t chunkBytes_ = 0;
     std::size_t carry_ = 0;
     std::uint64_t dataBytes_ = 0;
+    off_t audioStart_ = 0;  // after the room for the tag
     std::int32_t jitterErrors_ = 0;
 };
 

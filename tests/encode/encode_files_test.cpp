@@ -318,8 +318,8 @@ namespace kestra {
 namespace {
 
 // The lame front end with the settings each preset stands for must give the very same frames:
-// CRC on (-p) and the original bit off (-o) are the component's defaults, and -t leaves out the
-// Info tag, which the component does not write.
+// CRC on (-p) and the original bit off (-o) are the component's defaults. The whole file matches,
+// the Info frame included (without replay-gain analysis, which the component does not run).
 struct PresetCase {
     MPEG_QUALITY quality;
     int mode;
@@ -346,10 +346,10 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
         coder.SetInputFiles({dir_.filePath("in.wav")});
         coder.EncodeFiles();
         QProcess lame;
-        lame.start("lame", QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128",
-                                        "-p", "-o", "-t"}) +
-                               c.lameArgs +
-                               QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
+        lame.start(
+            "lame",
+            QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128", "-p", "-o"}) +
+                c.lameArgs + QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
         ASSERT_TRUE(lame.waitForFinished(60000));
         ASSERT_EQ(lame.exitCode(), 0);
         const std::string ours = ReadAll(Path("in.mp3"));
