@@ -17,6 +17,7 @@ void Usage(std::FILE* to = stderr) {
         "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
         "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
         "MONO11025] [--no-jitter-correct] [--bitrate N]\n"
+        "      [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]   (the MP3's tag)\n"
         "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate "
         "N] "
         "[--force] FILE...\n"
