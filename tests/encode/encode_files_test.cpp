@@ -360,3 +360,40 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
 
 }  // namespace
 }  // namespace kestra
+
+#include "tests/fixtures/mp3_checks.h"
+
+namespace kestra {
+namespace {
+
+struct OddLengthCase {
+    std::uint32_t frames;
+    int channels;
+    std::uint32_t rate;
+};
+
+// The Info frame makes mpg123 trim the encoder's delay and padding: a WAV of any length decodes to
+// exactly its samples, the very samples of lame's file of it.
+TEST_F(EncodeFilesTest, WavsOfOddLengthsDecodeToExactlyTheirSamplesAsLamesFilesDo) {
+    const OddLengthCase cases[] = {
+        {1, 2, 44100},    {1, 1, 11025},     {577, 2, 22050},   {1151, 1, 44100},
+        {1153, 2, 11025}, {44101, 2, 44100}, {22051, 1, 22050}, {11027, 1, 11025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.rate) + " Hz");
+        const std::string pcm = testing::Bytes(testing::Tone(c.frames, c.channels, c.rate));
+        WriteAll(Path("odd.wav"),
+                 WavHeader(static_cast<std::uint32_t>(pcm.size()), c.channels, c.rate) + pcm);
+        TLameCoder coder(nullptr, RealLameLibrary());
+        coder.SetInputFiles({dir_.filePath("odd.wav")});
+        coder.EncodeFiles();
+        const std::string ours = testing::Mpg123Pcm(Path("odd.mp3"), Path("ours.wav"));
+        EXPECT_EQ(ours.size(), pcm.size());
+        ASSERT_TRUE(testing::LameEncode(Path("odd.wav"), Path("lame.mp3"), c.channels));
+        EXPECT_TRUE(ours == testing::Mpg123Pcm(Path("lame.mp3"), Path("lame.wav")));
+    }
+}
+
+}  // namespace
+}  // namespace kestra
