@@ -238,7 +238,9 @@ public:
         file_ = std::make_unique<TOutputFile>(name_,
                                               owner_.outputWrites_ ? *owner_.outputWrites_ : systemWrites_);
         if (owner_.encode_) {
-            const QByteArray room = Mp3TagRoom(owner_.tagValues_);
+            // Kept for the whole rip: the tag must fit the room even if the property changes meanwhile.
+            tagValues_ = owner_.tagValues_;
+            const QByteArray room = Mp3TagRoom(tagValues_);
             file_->Write(room.constData(), static_cast<std::size_t>(room.size()));
             audioStart_ = room.size();
         }
@@ -365,7 +367,7 @@ private:
         file_->Close();
         if (audioStart_ > 0) {
             try {
-                WriteMp3Tag(name_, owner_.tagValues_);
+                WriteMp3Tag(name_, tagValues_);
             } catch (const EKestraError& e) {
                 throw ECDRIPError(e.what());
             }
@@ -389,6 +391,7 @@ private:
     std::size_t chunkBytes_ = 0;
     std::size_t carry_ = 0;
     std::uint64_t dataBytes_ = 0;
+    TTagValues tagValues_;
     off_t audioStart_ = 0;  // after the room for the tag
     std::int32_t jitterErrors_ = 0;
 };
