@@ -1,6 +1,8 @@
 // A whole-disc MP3 rip of the demo disc through the main window's rip job, against cd-paranoia
 // piped into lame for the same tracks with the same encoder settings, side by side in one run.
 // Run from anywhere; it reads the demo disc from the build's bin/discs.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -72,6 +74,14 @@ double TagSecondsPerDisc(const std::string& outFolder, int tracks) {
     return clock.nsecsElapsed() / 1e9 / kRounds;
 }
 
+// CPU seconds of this process, every thread: steadier than wall time on a shared machine.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double PeerSeconds(const std::string& cue, int tracks, const std::string& outFolder) {
     QElapsedTimer clock;
     clock.start();
@@ -103,9 +113,11 @@ int main(int argc, char** argv) {
     const std::string cue = home.path().toStdString() + "/discs/demo.cue";
     const int tracks = 6;
 
-    std::vector<double> ours, peers;
+    std::vector<double> ours, peers, cpu;
     for (int round = 0; round < 3; ++round) {  // alternate, keep the best of three
+        const double cpuBefore = CpuSeconds();
         ours.push_back(RipJobSeconds(out.path().toStdString()));
+        cpu.push_back(CpuSeconds() - cpuBefore);
         peers.push_back(PeerSeconds(cue, tracks, out.path().toStdString()));
     }
     double best = *std::min_element(ours.begin(), ours.end());
@@ -113,6 +125,7 @@ int main(int argc, char** argv) {
     std::printf("rip job, whole demo disc to MP3: %.3f s\n", best);
     std::printf("cd-paranoia | lame, same tracks: %.3f s\n", peer);
     std::printf("ratio: %.2f\n", best / peer);
+    std::printf("rip job, CPU time: %.3f s\n", *std::min_element(cpu.begin(), cpu.end()));
     const double tag = TagSecondsPerDisc(out.path().toStdString(), tracks);
     std::printf("tag room and tag writing, whole disc: %.2f ms (%.3f %% of the job)\n", tag * 1e3,
                 100 * tag / best);

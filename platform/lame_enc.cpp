@@ -60,7 +60,7 @@ bool ValidConfig(const BE_CONFIG& c) {
     return c.nMode >= 0 && c.nMode <= 3 && c.nPreset >= 0 && c.nPreset <= 3 && c.dwMpegVersion <= 1 &&
            c.dwEmphasis <= 3 && c.dwSampleRate >= 1000 && c.dwSampleRate <= 384000 &&
            (c.dwReSampleRate == 0 || ValidOutputRate(c.dwReSampleRate)) && c.dwBitrate != 0 &&
-           c.nVBRQuality >= 0 && c.nVBRQuality <= 9 && c.nInputChannels <= 2 && c.bWriteInfoFrame <= 1;
+           c.nVBRQuality >= 0 && c.nVBRQuality <= 9 && c.nInputChannels <= 2;
 }
 
 int InputChannels(const BE_CONFIG& c) {

@@ -53,9 +53,10 @@ struct BE_CONFIG {
     // 1 for mono frames, 2 otherwise. Two channels into mono frames are mixed down; one channel
     // makes mono frames whatever nMode says.
     std::uint32_t nInputChannels;
-    // Reserve the first frame for the Info frame (a Xing header with LAME's tag) and fill it in
-    // beInfoFrame: the caller promises to write that frame over the stream's first frame. Either
-    // this or bWriteVBRHeader reserves the frame; only this one says it will be filled.
+    // Reserve the first frame for the Info frame (a Xing header with LAME's tag), which beInfoFrame
+    // hands over after beDeinitStream for the caller to write over the stream's first frame.
+    // bWriteVBRHeader reserves the same frame (libmp3lame has one switch); a caller that sets only
+    // that one and never fetches the frame leaves it empty, a frame of silence to a decoder.
     std::uint32_t bWriteInfoFrame;
     std::uint8_t btReserved[BE_CONFIG_SIZE - 21 * 4];
 };

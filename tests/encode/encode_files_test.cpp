@@ -395,5 +395,26 @@ TEST_F(EncodeFilesTest, WavsOfOddLengthsDecodeToExactlyTheirSamplesAsLamesFilesD
     }
 }
 
+// With a variable bit rate the reserved frame becomes a Xing header: a player knows the true
+// duration without reading the whole file, and mpg123 still trims to the exact samples.
+TEST_F(EncodeFilesTest, VbrFileCarriesAXingHeaderWithItsTrueDuration) {
+    const std::uint32_t frames = 44100 * 3 + 1;
+    const std::string pcm = testing::Bytes(testing::Tone(frames, 2, 44100));
+    WriteAll(Path("vbr.wav"), WavHeader(static_cast<std::uint32_t>(pcm.size()), 2, 44100) + pcm);
+    TLameCoder coder(nullptr, RealLameLibrary());
+    coder.SetEnableVBR(true);
+    coder.SetBitrate(32);
+    coder.SetInputFiles({dir_.filePath("vbr.wav")});
+    coder.EncodeFiles();
+    const std::string mp3 = ReadAll(Path("vbr.mp3"));
+    EXPECT_NE(mp3.substr(0, 200).find("Xing"), std::string::npos);
+    EXPECT_EQ(testing::Mpg123Pcm(Path("vbr.mp3"), Path("vbr-back.wav")).size(), pcm.size());
+    TagLib::MPEG::File file(Path("vbr.mp3").c_str());
+    ASSERT_TRUE(file.audioProperties());
+    // TagLib counts the header's frames and leaves the encoder's delay and padding in (two frames at
+    // most, 52 ms); without the header it would guess from the first frame's bit rate.
+    EXPECT_NEAR(file.audioProperties()->lengthInMilliseconds(), 3000, 60);
+}
+
 }  // namespace
 }  // namespace kestra
