@@ -16,5 +16,7 @@ int Rip(const Args& args);
 int Play(const Args& args);
 int Mci(const Args& args);
 int Cddb(const Args& args);
+// The program's version, then the libraries' versions.
+int Version(const Args& args);
 
 }  // namespace kestra::cli
