@@ -177,32 +177,26 @@ struct LengthCase {
 const std::vector<discimage::TrackSpec> kLengths = {
     {1, Content::Noise}, {2, Content::Tone}, {151, Content::Music}, {45000, Content::Noise}};
 
+// Each case on a disc of its track alone: under ctest every case runs in a process of its own, and
+// only the ten-minute cases should pay for writing a ten-minute image.
 class RipLengthTest : public ::testing::TestWithParam<LengthCase> {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new TempHome;
-        home_->AddDisc("lengths", kLengths);
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    static TempHome* home_;
+    void SetUp() override { home_.AddDisc("lengths", {kLengths[GetParam().track - 1]}); }
+    TempHome home_;
 };
-TempHome* RipLengthTest::home_ = nullptr;
 
 // mpg123 honours the Info frame: it decodes exactly the track's samples in the output's rate, and
 // they are the samples of lame's own file (with its Info frame) of the PCM the ripper encoded.
 TEST_P(RipLengthTest, DecodesToExactlyTheTracksSamplesAsLamesFileDoes) {
     const LengthCase c = GetParam();
-    const std::string stem = home_->File("t" + std::to_string(c.track) + "f" + std::to_string(c.format));
+    const std::string stem = home_.File("f" + std::to_string(c.format));
     Ripper ripper;
-    ripper->SetTagValues({"Title", "Artist", "", "", "", c.track, 4});
-    const std::string mp3 = ripper.Rip(c.track, c.format, true, stem + ".wav");
+    ripper->SetTagValues({"Title", "Artist", "", "", "", 1, 1});
+    const std::string mp3 = ripper.Rip(1, c.format, true, stem + ".wav");
     const std::string ours = Mpg123Pcm(mp3, stem + "-ours.wav");
     const std::size_t sectors = static_cast<std::size_t>(kLengths[c.track - 1].sectors);
     EXPECT_EQ(ours.size(), sectors * static_cast<std::size_t>(TCDRIP::BytesPerSector(c.format)));
-    const std::string wav = ripper.Rip(c.track, c.format, false, stem + ".wav");
+    const std::string wav = ripper.Rip(1, c.format, false, stem + ".wav");
     const std::string lameMp3 = stem + "-lame.mp3";
     if (c.againstLame) {
         ASSERT_TRUE(LameEncode(wav, lameMp3, TCDRIP::Channels(c.format)));
