@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include "platform/unique_fd.h"
 #include "rip/CDRIP.h"
@@ -105,6 +106,20 @@ TEST_F(RipTagTest, EveryFrameReadsBackAsWrittenWithTagLibAndMutagen) {
         ASSERT_GT(tagged.size(), untagged.size());
         EXPECT_TRUE(std::equal(untagged.begin(), untagged.end(), tagged.end() - untagged.size()));
     }
+}
+
+// Two consecutive tracks played one after the other make exactly the disc's samples: no gap of
+// encoder delay or padding between them.
+TEST_F(RipTagTest, ConsecutiveTracksPlayBackToBackWithoutAGap) {
+    Ripper ripper;
+    ripper->SetTagValues({"One", "Artist", "", "", "", 1, 2});
+    const std::string first = ripper.Rip(1, STEREO44100, true, home_.File("one.wav"));
+    ripper->SetTagValues({"Two", "Artist", "", "", "", 2, 2});
+    const std::string second = ripper.Rip(2, STEREO44100, true, home_.File("two.wav"));
+    QProcess mpg123;
+    mpg123.start("mpg123", {"-q", "-s", QString::fromStdString(first), QString::fromStdString(second)});
+    ASSERT_TRUE(mpg123.waitForFinished(60000));
+    EXPECT_EQ(mpg123.readAllStandardOutput().size(), (12 + 5) * 2352);
 }
 
 // Closes the MP3 for real, then makes it unwritable, as another program or a remount might between
