@@ -16,6 +16,7 @@
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "rip/RipJob.h"
+#include "rip/TrackTags.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
@@ -64,7 +65,7 @@ void TFrmMain::StartRipJob(bool mp3) {
     SetIdleButtons();
 }
 
-// Row k is track k + 1; each file is named from its row's names as the job starts.
+// Row k is track k + 1; each file is named and tagged from its row's names as the job starts.
 std::vector<TJobTrack> TFrmMain::MarkedTracks(bool mp3) const {
     const QString folder = FullFolderPath(CboDir->currentText());
     const QString extension = mp3 ? Mp3Extension() : QStringLiteral(".wav");
@@ -72,8 +73,10 @@ std::vector<TJobTrack> TFrmMain::MarkedTracks(bool mp3) const {
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = ListView1->topLevelItem(i);
         if (IsMarked(row)) {
-            tracks.push_back({i + 1, TrackOutputPath(folder, row->text(kColMasterName),
-                                                     row->text(kColSubName), extension)});
+            const QString master = row->text(kColMasterName);
+            const QString sub = row->text(kColSubName);
+            tracks.push_back({i + 1, TrackOutputPath(folder, master, sub, extension),
+                              TrackTagValues(master, sub, i + 1, ListView1->topLevelItemCount(), discInfo_)});
         }
     }
     return tracks;

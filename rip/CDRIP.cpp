@@ -155,9 +155,13 @@ private:
                 throw ECDRIPError("Encoder initialization failure");
             }
             const TPcmInput input{static_cast<std::uint32_t>(format.sampleRate), format.channels};
-            stream_ = std::make_unique<TMp3Stream>(*owner_.coder_, input);
+            // The values as the rip starts: the tag must fit its room even if the property changes.
+            stream_ = std::make_unique<TMp3Stream>(*owner_.coder_, input, owner_.tagValues_);
         }
         file_ = std::make_unique<TOutputFile>(QFile::encodeName(name_).toStdString(), owner_.OutputWrites());
+        if (stream_) {
+            stream_->Start(*file_);
+        }
         wav_ = owner_.writeWAV_ && !owner_.encode_;
         if (wav_) {
             // Sized from the track's whole span (end is included) and patched with what was
@@ -197,7 +201,6 @@ private:
     void Finish() {
         if (stream_) {
             stream_->Finish(*file_);
-            stream_.reset();
         }
         if (!owner_.abortRequested_) {
             jitterErrors_ = lib_.GetNumberOfJitterErrors();
@@ -212,6 +215,9 @@ private:
         }
         if (file_) {
             file_->Close();
+        }
+        if (stream_) {
+            stream_->WriteTag(name_);
         }
     }
 

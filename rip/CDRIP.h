@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encode/LameCoder.h"
+#include "encode/Mp3Tags.h"
 #include "platform/error.h"
 #include "rip/CdRip_dll.h"
 #include "rip/TrackFile.h"
@@ -177,6 +178,11 @@ public:
     std::int32_t Speed() const { return speed_; }
     void SetSpeed(std::int32_t value) { speed_ = value; }
 
+    // The ID3v2.4 tag of the next MP3 rips; empty values (the default) write none. The tag is
+    // written once the audio is complete, stopped rips included; WAV and PCM files get none.
+    const TTagValues& TagValues() const { return tagValues_; }
+    void SetTagValues(const TTagValues& values) { tagValues_ = values; }
+
     // Null (the default) for the system calls.
     void SetOutputWrites(std::shared_ptr<IOutputWrites> writes) { outputWrites_ = std::move(writes); }
     IOutputWrites& OutputWrites() const { return outputWrites_ ? *outputWrites_ : SystemWrites(); }
@@ -196,6 +202,7 @@ public:
     // completed, stopped by StopRip (the file keeps what was read, its header saying so), or not
     // opened by the library; raises ECDRIPError, or the file layer's EKestraError, on failure, with
     // everything closed and the unfinished file removed. Both messages name the file and the reason.
+    // A tag that cannot be written raises such an error too, but leaves the whole audio in the file.
     TRipOutcome RipTrack(int trackNum, const QString& fileName);
     // The same rip with the PCM handed to `sink` instead of a file: no output file is made, the
     // coder is not used, and `fileName` only names the outcome and the jitter log beside it.
@@ -235,6 +242,7 @@ private:
     bool jitterCorrect_ = false;  // True once the library gave the drive's parameters
     QString version_;
     std::int32_t speed_ = 0;
+    TTagValues tagValues_;
 
     TTrackTable trackTable_;
     std::int32_t tocEntryCount_ = 0;

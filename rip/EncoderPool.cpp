@@ -1,5 +1,6 @@
 #include "rip/EncoderPool.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -59,11 +60,12 @@ int TEncoderPool::DefaultWorkers() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int TEncoderPool::AddTrack(std::string file) {
+int TEncoderPool::AddTrack(std::string file, TTagValues tag) {
     {
         std::lock_guard lock(mutex_);
         auto track = std::make_unique<Track>();
         track->file = std::move(file);
+        track->tag = std::move(tag);
         tracks_.push_back(std::move(track));
     }
     workChanged_.notify_all();
@@ -167,8 +169,9 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
         }
     }
     // The stream before the file, as the ripper opens them: a refused stream makes no file.
-    TMp3Stream stream(coder, input_);
+    TMp3Stream stream(coder, input_, track.tag);
     TOutputFile file(track.file, writes_);
+    stream.Start(file);
     for (;;) {
         std::vector<std::uint8_t> piece = NextPiece(track);
         if (piece.empty()) {
@@ -188,6 +191,7 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
     }
     stream.Finish(file);
     file.Close();
+    stream.WriteTag(QFile::decodeName(track.file.c_str()));
     return true;
 }
 

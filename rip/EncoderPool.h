@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "encode/LameCoder.h"
+#include "encode/Mp3Tags.h"
 #include "rip/TrackFile.h"
 
 namespace kestra {
@@ -42,8 +43,8 @@ public:
     // Cancels every unfinished track (its file is removed) and joins every worker.
     ~TEncoderPool();
 
-    // A new track, encoded into `file` (in the file system's encoding); returns its index.
-    int AddTrack(std::string file);
+    // A new track, encoded into `file` (in the file system's encoding) with `tag`; returns its index.
+    int AddTrack(std::string file, TTagValues tag);
     // False while the PCM waiting for the encoders has reached the bound: the reader waits
     // (WaitForChange) instead of reading on.
     bool HasRoom() const;
@@ -69,6 +70,7 @@ public:
 private:
     struct Track {
         std::string file;
+        TTagValues tag;
         std::deque<std::vector<std::uint8_t>> pcm;
         bool ended = false;
         bool cancelled = false;

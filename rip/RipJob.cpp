@@ -120,6 +120,7 @@ void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
         }
         currentTrack_ = track.trackNum;
         trackPercent_ = 0;
+        ripper_.SetTagValues(track.tag);
         const TRipOutcome outcome = ripper_.RipTrack(track.trackNum, *file);
         if (outcome.result == TRipResult::NotOpened) {
             throw ETrackUnreadable(
@@ -179,7 +180,7 @@ void TRipJob::ReadIntoPool(const TJobTrack& track) {
     }
     const QString mp3 = Mp3FileName(*file);
     jobFiles_.insert(mp3);
-    item.poolIndex = pool_->AddTrack(QFile::encodeName(mp3).toStdString());
+    item.poolIndex = pool_->AddTrack(QFile::encodeName(mp3).toStdString(), track.tag);
     items_.push_back(std::move(made));
     reading_ = &item;
     PcmSink sink(*this, item.poolIndex);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "encode/Mp3Tags.h"
 #include "platform/error.h"
 #include "rip/CDRIP.h"
 
@@ -39,6 +40,7 @@ public:
 struct TJobTrack {
     int trackNum = 0;  // 1-based, as the ripper counts
     QString path;      // the file wanted, extension included
+    TTagValues tag;    // of an MP3 file; empty values write none
 };
 
 enum class TReplaceAnswer : std::uint8_t { Replace, KeepBoth, Skip };

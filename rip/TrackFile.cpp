@@ -114,7 +114,8 @@ void TOutputFile::RemoveIfStillOurs() const {
 
 // ---- TMp3Stream ----
 
-TMp3Stream::TMp3Stream(TLameCoder& coder, const TPcmInput& input) : coder_(coder) {
+TMp3Stream::TMp3Stream(TLameCoder& coder, const TPcmInput& input, TTagValues tag)
+    : coder_(coder), tag_(std::move(tag)) {
     // The stream is told what PCM it gets; the frames' mode and rates stay the user's settings.
     if (coder_.InitStream(input) != 0 || coder_.SamplesPerChunk() == 0) {
         throw ECDRIPError("Encoder initialization failure");
@@ -132,6 +133,12 @@ TMp3Stream::~TMp3Stream() {
     if (open_) {
         coder_.CloseStream();
     }
+}
+
+void TMp3Stream::Start(TOutputFile& file) {
+    const QByteArray room = Mp3TagRoom(tag_);
+    file.Write(room.constData(), static_cast<std::size_t>(room.size()));
+    audioStart_ = room.size();
 }
 
 void TMp3Stream::Take(const std::uint8_t* pcm, std::size_t bytes, TOutputFile& file) {
@@ -161,8 +168,22 @@ void TMp3Stream::Finish(TOutputFile& file) {
     std::uint32_t out = 0;
     coder_.DeinitStream(mp3_.data(), out);
     file.Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
+    // Over the frame the encoder reserved, now that the length is known.
+    coder_.InfoFrame(mp3_.data(), out);
+    file.WriteAt(audioStart_, mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
     open_ = false;
     coder_.CloseStream();
+}
+
+void TMp3Stream::WriteTag(const QString& fileName) const {
+    if (audioStart_ == 0) {
+        return;
+    }
+    try {
+        WriteMp3Tag(fileName, tag_);
+    } catch (const EKestraError& e) {
+        throw ECDRIPError(e.what());
+    }
 }
 
 void TMp3Stream::EncodeChunk(const std::uint8_t* pcm, std::size_t bytes, TOutputFile& file) {

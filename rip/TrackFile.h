@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encode/LameCoder.h"
+#include "encode/Mp3Tags.h"
 #include "platform/error.h"
 
 namespace kestra {
@@ -67,25 +68,36 @@ private:
     bool finished_ = false;
 };
 
-// One MP3 stream of a coder, fed PCM in pieces of any size. The encoder gets whole chunks of the
-// stream's size however the PCM arrives, and the rest as one shorter last chunk, so the MP3 depends
-// only on the audio and the coder's settings. The coder is used by one thread at a time.
+// One MP3 stream of a coder, fed PCM in pieces of any size, and the file it fills: room for the
+// ID3 tag, the audio, the Info frame over the frame the encoder reserved, then the tag. The encoder
+// gets whole chunks of the stream's size however the PCM arrives, and the rest as one shorter last
+// chunk, so the MP3 depends only on the audio, the coder's settings and the tag. The coder is used
+// by one thread at a time.
 class TMp3Stream {
 public:
-    // Raises ECDRIPError "Encoder initialization failure" when the coder refuses the stream.
-    TMp3Stream(TLameCoder& coder, const TPcmInput& input);
+    // Raises ECDRIPError "Encoder initialization failure" when the coder refuses the stream. `tag`
+    // is what the finished file's tag says; empty values write none.
+    TMp3Stream(TLameCoder& coder, const TPcmInput& input, TTagValues tag);
     TMp3Stream(const TMp3Stream&) = delete;
     TMp3Stream& operator=(const TMp3Stream&) = delete;
     ~TMp3Stream();  // closes a stream that was not finished
 
+    // Before any audio: the room the tag is later written into.
+    void Start(TOutputFile& file);
     void Take(const std::uint8_t* pcm, std::size_t bytes, TOutputFile& file);
-    // The PCM held back and the encoder's last frames into `file`; the stream is then closed.
+    // The PCM held back, the encoder's last frames and the Info frame into `file`; the stream is
+    // then closed.
     void Finish(TOutputFile& file);
+    // Once `file` is closed: the tag into its room. A tag that cannot be written raises
+    // ECDRIPError naming the file and leaves the whole audio in it.
+    void WriteTag(const QString& fileName) const;
 
 private:
     void EncodeChunk(const std::uint8_t* pcm, std::size_t bytes, TOutputFile& file);
 
     TLameCoder& coder_;
+    const TTagValues tag_;
+    off_t audioStart_ = 0;  // after the room for the tag
     bool open_ = false;
     std::size_t chunkBytes_ = 0;
     std::vector<std::uint8_t> held_;  // less than one chunk, waiting for the rest

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "disc/TrackList.h"
 #include "tests/disc/scripted_cddb.h"
 #include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -73,6 +76,23 @@ TEST_F(CddbWindowTest, ClickingCddbNamesTheRowsOfTheDisc) {
     EXPECT_EQ(window->DiscInfo().year, "2001");
 }
 
+// The MP3 of a looked-up disc carries what the lookup found beside the row's names.
+TEST_F(CddbWindowTest, MarkedRowRippedAfterTheLookupIsTaggedWithTheDisc) {
+    QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
+    QTemporaryDir out;
+    window->CboDir->setEditText(out.path());
+    QTreeWidgetItem* row = window->ListView1->topLevelItem(1);
+    const QRect cell = window->ListView1->visualItemRect(row);
+    QTest::mouseClick(window->ListView1->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() + 8, cell.center().y()));
+    QTest::mouseClick(window->BtnToMP3, Qt::LeftButton);
+    const testing::ReadTag tag = testing::TagLibTag(out.filePath("The Band Song.mp3").toStdString());
+    EXPECT_EQ(
+        tag.frames,
+        (testing::TagFrames{
+            {"TIT2", "Song"}, {"TPE1", "The Band"}, {"TALB", "First"}, {"TDRC", "2001"}, {"TRCK", "2/2"}}));
+}
+
 TEST_F(CddbWindowTest, FailuresShowTheirMessage) {
     struct Case {
         const char* name;
@@ -107,7 +127,9 @@ TEST(CddbWindowOverHttp, TheButtonFillsTheRowsFromARealServer) {
     home.AddDisc("h", {{150, Content::Tone}, {150, Content::Tone}});
     testing::CddbTestServer http;
     testing::CddbServerOverride use(http);
-    http.Reply("sites", "210 OK, site list follows\r\n127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 W000.00 Test\r\n.\r\n");
+    http.Reply(
+        "sites",
+        "210 OK, site list follows\r\n127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 W000.00 Test\r\n.\r\n");
     http.Reply("cddb query", "200 rock 0a000402 The Band / First\r\n");
     http.Reply("cddb read",
                "210 rock 0a000402\r\nDTITLE=The Band / First\r\nTTITLE0=Intro\r\nTTITLE1=A long\r\n"

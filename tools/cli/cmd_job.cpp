@@ -19,6 +19,7 @@
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "rip/RipJob.h"
+#include "rip/TrackTags.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
@@ -80,8 +81,8 @@ bool Parse(const Args& args, JobOptions& options) {
     return true;
 }
 
-// The tracks of the job with the names the main window's rows give them: "Track" and the track's
-// two-digit number. Without a list, every track but the data tracks.
+// The tracks of the job with the names and tags the main window's rows give them before a CDDB
+// lookup: "Track" and the track's two-digit number. Without a list, every track but the data tracks.
 std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRipLibrary& library,
                                                 int trackCount) {
     std::vector<int> numbers = options.tracks;
@@ -102,7 +103,8 @@ std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRi
         }
         const QString number =
             QStringLiteral("%1").arg(library.GetTocEntry(n - 1).trackNumber, 2, 10, QChar('0'));
-        tracks.push_back({n, TrackOutputPath(folder, QStringLiteral("Track"), number, extension)});
+        tracks.push_back({n, TrackOutputPath(folder, QStringLiteral("Track"), number, extension),
+                          TrackTagValues(QStringLiteral("Track"), number, n, trackCount, TDiscInfo{})});
     }
     return tracks;
 }

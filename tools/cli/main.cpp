@@ -22,7 +22,8 @@ constexpr Command kCommands[] = {
     {"toc", "DRIVE", kestra::cli::Toc},
     {"rip",
      "DRIVE TRACK FILE [--force] [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|"
-     "STEREO11025|MONO11025] [--no-jitter-correct] [--bitrate N]",
+     "STEREO11025|MONO11025] [--no-jitter-correct] [--bitrate N]\n"
+     "      [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]   (the MP3's tag)",
      kestra::cli::Rip},
     {"encode",
      "[--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
