@@ -8,7 +8,7 @@ packages=(
   libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia
   libmp3lame-dev lame
   libmpg123-dev mpg123
-  libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev
+  libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
 )
