@@ -39,6 +39,7 @@ struct LibraryState {
     std::unique_ptr<drive_use::RipClaim> claim;
     std::int32_t problems = 0;
     ProblemRange lastProblem;
+    std::optional<accuraterip::TrackChecksums> sums;  // of the range ripped last, when finished
     std::shared_ptr<ReadAudioHook> hook;
     bool readAhead = true;
 
@@ -192,6 +193,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     released = std::move(s.claim);
     s.problems = 0;
     s.lastProblem = {};
+    s.sums.reset();
     if (!bufferSize || !s.HasActiveDrive()) {
         return kFailed;
     }
@@ -228,6 +230,9 @@ std::int32_t CR_RipChunk(std::uint8_t* buffer, std::int32_t* count) {
     std::int32_t status = s.ripper->RipChunk(buffer, count);
     s.problems = s.ripper->Problems();
     s.lastProblem = s.ripper->LastProblem();
+    if (status == kRipChunkFinished) {
+        s.sums = s.ripper->Checksums();
+    }
     return status;
 }
 
@@ -265,6 +270,16 @@ std::int32_t CR_CloseRipper() {
         released = std::move(s.claim);
     }
     return kOk;  // the session (and its reading thread) ends outside the lock
+}
+
+std::int32_t CR_GetTrackChecksums(accuraterip::TrackChecksums* sums) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!sums || !s.sums) {
+        return kFailed;
+    }
+    *sums = *s.sums;
+    return kOk;
 }
 
 void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/accuraterip.h"
+
 namespace kestra::platform::cdrip {
 
 #pragma pack(push, 1)
@@ -87,6 +89,9 @@ std::int32_t CR_GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* la
 // Status-3 reports of the current or last rip.
 std::int32_t CR_GetNumberOfJitterErrors();
 std::int32_t CR_CloseRipper();
+// The checksums of the disc's own audio (44100 Hz stereo, whatever the output format) of the range
+// ripped last, once CR_RipChunk has reported it finished; non-zero before that or after a stop.
+std::int32_t CR_GetTrackChecksums(accuraterip::TrackChecksums* sums);
 
 // Sectors per CR_RipChunk. The ripper serves the window after every chunk, so a chunk must be short
 // in time: 26 sectors are 0.35 s of audio, read from a drive's cache or an image in a few ms and

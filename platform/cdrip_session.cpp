@@ -81,6 +81,22 @@ std::string RangeProblem(const DiscToc& toc, std::int32_t start, std::int32_t en
     return {};
 }
 
+// Whether the range is the disc's first or last audio track, whose ends the database leaves out.
+accuraterip::TrackPlace PlaceOf(const DiscToc& toc, std::int32_t start, std::int32_t end) {
+    std::vector<std::size_t> audio;
+    for (std::size_t k = 0; k < toc.tracks.size(); ++k) {
+        if (!(toc.tracks[k].control & kTrackData)) {
+            audio.push_back(k);
+        }
+    }
+    if (audio.empty()) {
+        return {};
+    }
+    const std::size_t last = audio.back();
+    const std::int32_t lastEnd = (last + 1 < toc.tracks.size() ? toc.tracks[last + 1].lsn : toc.leadOut) - 1;
+    return {start == toc.tracks[audio.front()].lsn, end == lastEnd};
+}
+
 }  // namespace
 
 std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, std::string* why) {
@@ -115,6 +131,9 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
     } catch (const std::exception&) {
         return nullptr;
     }
+    reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
+        (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
+        PlaceOf(*toc, request.start, request.end));
     reader->readOk_.assign(static_cast<std::size_t>(request.end - request.start + 1), false);
     reader->raw_.reserve(static_cast<std::size_t>(kChunkSectors) * CD_FRAMEWORDS);
     return reader;
@@ -156,7 +175,7 @@ RipBlock ParanoiaReader::UnreadableTail() {
     RipBlock block;
     const std::int32_t last = std::min(request_.end, cursor_ + kChunkSectors - 1);
     raw_.assign(static_cast<std::size_t>(last - cursor_ + 1) * CD_FRAMEWORDS, 0);
-    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+    Deliver(block);
     if (!tailReported_) {
         block.problem = ProblemRange{cursor_, request_.end};
         tailReported_ = true;
@@ -165,9 +184,19 @@ RipBlock ParanoiaReader::UnreadableTail() {
     done_ = cursor_ > request_.end;
     block.last = done_;
     if (done_) {
-        converter_->Finish(block.pcm);
+        FinishRange(block);
     }
     return block;
+}
+
+void ParanoiaReader::Deliver(RipBlock& block) {
+    checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(raw_.data()), raw_.size() * sizeof raw_[0]);
+    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+}
+
+void ParanoiaReader::FinishRange(RipBlock& block) {
+    converter_->Finish(block.pcm);
+    block.sums = checksummer_->Result();
 }
 
 RipBlock ParanoiaReader::Next() {
@@ -220,11 +249,11 @@ RipBlock ParanoiaReader::NextChunk() {
         CheckReturned(sector, data);
         cursor_ = sector + 1;
     }
-    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+    Deliver(block);
     block.problem = TakeProblems(first, last);
     done_ = cursor_ > request_.end;
     if (done_) {
-        converter_->Finish(block.pcm);
+        FinishRange(block);
     } else {
         block.last = false;
     }
@@ -447,6 +476,9 @@ std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
             }
             pending_.insert(pending_.end(), block.pcm.begin(), block.pcm.end());
             sourceDone_ = block.last;
+            if (block.sums) {
+                sums_ = block.sums;
+            }
             if (block.problem) {
                 // Reported on its own; the chunk's audio, paranoia's best, follows on the next call
                 // so that the output keeps its length.

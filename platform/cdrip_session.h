@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accuraterip.h"
 #include "platform/cdrip.h"
 #include "platform/cdrip_convert.h"
 #include "platform/drives.h"
@@ -34,6 +35,8 @@ struct RipBlock {
     std::vector<std::uint8_t> pcm;
     std::optional<ProblemRange> problem;
     bool last = false;  // nothing follows
+    // On the last block of a range read to its end: the checksums of the disc's audio in it.
+    std::optional<accuraterip::TrackChecksums> sums;
 };
 
 struct ParanoiaDeleter {
@@ -83,6 +86,9 @@ private:
     RipBlock UnreadableTail();
     bool OpenParanoia();
     RipBlock LoseRest(RipBlock block);
+    // Passes the chunk's CD audio to the checksums and the converter.
+    void Deliver(RipBlock& block);
+    void FinishRange(RipBlock& block);
     bool MediumPresent();
     void MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors);
     void CheckReturned(std::int32_t sector, const std::int16_t* data);
@@ -95,6 +101,7 @@ private:
     CddaPtr drive_;
     ParanoiaPtr paranoia_;
     std::unique_ptr<FormatConverter> converter_;
+    std::unique_ptr<accuraterip::TrackChecksummer> checksummer_;
     long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
 
     std::int32_t cursor_ = 0;       // next sector to read
@@ -150,6 +157,7 @@ public:
     std::int32_t Percent() const;
     std::int32_t Problems() const { return problems_; }
     ProblemRange LastProblem() const { return lastProblem_; }
+    const std::optional<accuraterip::TrackChecksums>& Checksums() const { return sums_; }
 
 private:
     RipBlock NextBlock();
@@ -167,6 +175,7 @@ private:
     bool deliverFirst_ = false;  // the data of a chunk just reported as a problem goes out next
     std::int32_t problems_ = 0;
     ProblemRange lastProblem_;
+    std::optional<accuraterip::TrackChecksums> sums_;
 };
 
 }  // namespace kestra::platform::cdrip

@@ -267,6 +267,8 @@ public:
 
     const QString& Name() const { return name_; }
     std::int32_t JitterErrors() const { return jitterErrors_; }
+    const std::vector<TSectorRange>& Unreadable() const { return unreadable_; }
+    const std::optional<platform::accuraterip::TrackChecksums>& Checksums() const { return checksums_; }
 
 private:
     void OpenStream() {
@@ -306,6 +308,7 @@ private:
             owner_.jitterLog_.push_back(QStringLiteral("%1 %2")
                                             .arg(static_cast<std::uint32_t>(first))
                                             .arg(static_cast<std::uint32_t>(last)));
+            unreadable_.push_back({first, last});
         }
         return status;
     }
@@ -345,6 +348,10 @@ private:
         }
         if (!owner_.abortRequested_) {
             jitterErrors_ = lib_.GetNumberOfJitterErrors();
+            platform::accuraterip::TrackChecksums sums;
+            if (lib_.GetTrackChecksums(&sums) == 0) {
+                checksums_ = sums;
+            }
         }
         ripperOpen_ = false;
         lib_.CloseRipper();
@@ -375,6 +382,8 @@ private:
     std::size_t carry_ = 0;
     std::uint64_t dataBytes_ = 0;
     std::int32_t jitterErrors_ = 0;
+    std::vector<TSectorRange> unreadable_;
+    std::optional<platform::accuraterip::TrackChecksums> checksums_;
 };
 
 // ---- TCDRIP ----
@@ -526,6 +535,8 @@ TRipOutcome TCDRIP::RipTrack(int trackNum, const QString& fileName) {
         outcome.result = rip.Run(fileName) ? TRipResult::Completed : TRipResult::Stopped;
         outcome.fileName = rip.Name();
         outcome.jitterErrors = rip.JitterErrors();
+        outcome.unreadable = rip.Unreadable();
+        outcome.checksums = rip.Checksums();
     }
     if (outcome.result == TRipResult::Stopped) {
         return outcome;

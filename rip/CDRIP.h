@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,10 +76,19 @@ enum class TRipResult : std::uint8_t {
     NotOpened,  // the library refused to open the track; no file was made
 };
 
+// Sectors (absolute, both included) the library could not vouch for.
+struct TSectorRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
 struct TRipOutcome {
     TRipResult result = TRipResult::NotOpened;
-    QString fileName;               // the file written (".mp3" for an encode); empty when not opened
-    std::int32_t jitterErrors = 0;  // the library's count for this rip; 0 unless completed
+    QString fileName;                      // the file written (".mp3" for an encode); empty when not opened
+    std::int32_t jitterErrors = 0;         // the library's count for this rip; 0 unless completed
+    std::vector<TSectorRange> unreadable;  // as the library reported them, in order
+    // Of the disc's own audio before any conversion; only for a completed rip.
+    std::optional<platform::accuraterip::TrackChecksums> checksums;
 };
 
 class ECDRIPError : public EKestraError {
