@@ -118,7 +118,8 @@ std::int32_t CR_SetCDROMParameters(const DriveParameters* parameters) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     if (!parameters || !s.HasActiveDrive() || !FormatInfo(parameters->outputFormat) ||
-        parameters->speed < 0) {
+        parameters->speed < 0 || parameters->readOffset < -kMaxReadOffset ||
+        parameters->readOffset > kMaxReadOffset) {
         return kFailed;
     }
     s.records[static_cast<std::size_t>(s.active)] = *parameters;
@@ -205,6 +206,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     request.speed = record.speed;
     request.start = startSector;
     request.end = endSector;
+    request.offset = record.readOffset;
     request.hook = s.hook;
     // A play of the drive stops before the rip reads it.
     s.claim = std::make_unique<drive_use::RipClaim>(request.drive.source);

@@ -35,7 +35,10 @@ struct DriveParameters {
     std::int32_t atapi;
     std::uint8_t reserved3[7];
     std::uint8_t outputFormat;  // TOutputFormat ordinal of the PCM that CR_RipChunk delivers
-    std::uint8_t reserved4[11];
+    // The drive's read offset in samples: a rip of sector s delivers the disc's audio from sample
+    // s × 588 + readOffset, with silence for samples off the disc's audio.
+    std::int32_t readOffset;
+    std::uint8_t reserved4[7];
 };
 
 struct CdRipTocEntry {
@@ -54,6 +57,7 @@ static_assert(offsetof(DriveParameters, driveType) == 292);
 static_assert(offsetof(DriveParameters, density) == 297);
 static_assert(offsetof(DriveParameters, atapi) == 301);
 static_assert(offsetof(DriveParameters, outputFormat) == 312);
+static_assert(offsetof(DriveParameters, readOffset) == 313);
 static_assert(sizeof(CdRipTocEntry) == 8);
 
 inline constexpr std::size_t kDriveTableOffset = 292;
@@ -92,6 +96,9 @@ std::int32_t CR_CloseRipper();
 // The checksums of the disc's own audio (44100 Hz stereo, whatever the output format) of the range
 // ripped last, once CR_RipChunk has reported it finished; non-zero before that or after a stop.
 std::int32_t CR_GetTrackChecksums(accuraterip::TrackChecksums* sums);
+
+// The largest read offset the layer takes, in samples either way: ten sectors, well beyond any drive.
+inline constexpr std::int32_t kMaxReadOffset = 10 * 588;
 
 // Sectors per CR_RipChunk. The ripper serves the window after every chunk, so a chunk must be short
 // in time: 26 sectors are 0.35 s of audio, read from a drive's cache or an image in a few ms and

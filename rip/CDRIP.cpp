@@ -438,6 +438,7 @@ void TCDRIP::ReadDrive() {
     driveTable_.CopyFrom(record);
     outputFormat_ = static_cast<TOutputFormat>(record.outputFormat);
     speed_ = record.speed;
+    readOffset_ = record.readOffset;
 }
 
 void TCDRIP::BuildTrackTable() {
@@ -494,6 +495,14 @@ void TCDRIP::SetOutputFormat(TOutputFormat format) {
         SharedDriveParameters().outputFormat = format;
     }
     outputFormat_ = format;
+}
+
+void TCDRIP::SetReadOffset(std::int32_t samples) {
+    if (samples < -platform::cdrip::kMaxReadOffset || samples > platform::cdrip::kMaxReadOffset) {
+        throw ECDRIPError("Invalid read offset " + std::to_string(samples));
+    }
+    readOffset_ = samples;
+    SharedDriveParameters().readOffset = samples;
 }
 
 void TCDRIP::SetJitterCorrect(bool value) {

@@ -192,6 +192,10 @@ public:
     void SetVersion(const QString& value) { version_ = value; }
     std::int32_t Speed() const { return speed_; }
     void SetSpeed(std::int32_t value) { speed_ = value; }
+    // The active drive's read offset in samples, applied by the rips that follow; switching drives
+    // takes the new drive's own. Raises ECDRIPError "Invalid read offset" beyond ±kMaxReadOffset.
+    std::int32_t ReadOffset() const { return readOffset_; }
+    void SetReadOffset(std::int32_t samples);
 
     // Null (the default) for the system calls.
     void SetOutputWrites(std::shared_ptr<IOutputWrites> writes) { outputWrites_ = std::move(writes); }
@@ -246,6 +250,7 @@ private:
     bool jitterCorrect_ = false;  // True once the library gave the drive's parameters
     QString version_;
     std::int32_t speed_ = 0;
+    std::int32_t readOffset_ = 0;
 
     TTrackTable trackTable_;
     std::int32_t tocEntryCount_ = 0;
