@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
+#include "rip/ReadOffsets.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
@@ -30,9 +31,13 @@ public:
 
 }  // namespace
 
-void TFrmMain::BtnToMP3Click() { StartRipJob(true); }
+void TFrmMain::BtnToMP3Click() {
+    StartRipJob(true);
+}
 
-void TFrmMain::BtnToWAVClick() { StartRipJob(false); }
+void TFrmMain::BtnToWAVClick() {
+    StartRipJob(false);
+}
 
 void TFrmMain::BtnStopClick() {
     if (CDRIP1) {
@@ -97,6 +102,7 @@ void TFrmMain::RunRipJob() {
     }
     // Row k must be track k of the disc in the chosen drive, whatever happened since start-up.
     Ripper().ReadDriveTable(CDROMList->currentIndex());
+    Ripper().SetReadOffset(TReadOffsets::LoadForDrive(CDROMList->currentIndex()));
     for (int i = 0; i < rows; ++i) {
         if (StopRequested || i >= ListView1->topLevelItemCount()) {
             return;
@@ -111,9 +117,8 @@ void TFrmMain::RipRow(int i) {
     TCDRIP& ripper = Ripper();
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
     const QString extension = ripper.WriteWAV() ? QStringLiteral(".wav") : Mp3Extension();
-    const QString path =
-        TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName), row->text(kColSubName),
-                        extension);
+    const QString path = TrackOutputPath(FullFolderPath(CboDir->currentText()), row->text(kColMasterName),
+                                         row->text(kColSubName), extension);
     const std::optional<QString> file = ChooseOutputFile(path);
     if (!file) {
         // Not ripped, so it stays marked for the next rip.
@@ -154,7 +159,8 @@ void TFrmMain::RipRow(int i) {
         // must hear of that, not only find a log file beside it.
         const QString log = QFileInfo(ReplaceExtension(outcome.fileName, QStringLiteral("jitt"))).fileName();
         damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(i + 1).arg(log);
-        LblMSG->setText(QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
+        LblMSG->setText(
+            QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
     }
 }
 

@@ -50,12 +50,34 @@ TEST_F(CliRipTest, RipsByDriveIndexToMp3InTheFormatAsked) {
     EXPECT_EQ(wav.sampleRate, 22050u);
 }
 
+// --offset shifts the samples as the drive's read offset does: track 2 starts 6 samples later, in
+// track 1's audio for a negative offset.
+TEST_F(CliRipTest, OffsetShiftsTheTrackBySamples) {
+    const std::vector<std::uint8_t> disc = testing::FileBytes(image_.binPath);
+    const std::size_t start = static_cast<std::size_t>(image_.starts[1]) * 2352;
+    const std::size_t length = static_cast<std::size_t>(image_.starts[2] - image_.starts[1]) * 2352;
+    for (int offset : {6, -6}) {
+        SCOPED_TRACE(offset);
+        const std::string out = home_.File("off" + std::to_string(offset + 10) + ".wav");
+        ASSERT_EQ(RunCommand(Cli() + " rip " + Quoted(image_.cuePath) + " 2 " + Quoted(out) + " --offset " +
+                             std::to_string(offset)),
+                  0);
+        std::vector<std::uint8_t> expected(
+            disc.begin() + static_cast<std::ptrdiff_t>(start + offset * 4),
+            disc.begin() + static_cast<std::ptrdiff_t>(std::min(start + offset * 4 + length, disc.size())));
+        expected.resize(length, 0);  // past the disc's end: silence
+        EXPECT_EQ(ReadWav(out).data, expected);
+    }
+}
+
 TEST_F(CliRipTest, BadArgumentsFailWithoutAFile) {
     const std::string out = Quoted(home_.File("x.wav"));
     for (const std::string& args : {" rip " + Quoted(image_.cuePath) + " 3 " + out,    // no such track
                                     " rip 7 1 " + out,                                 // no such drive
                                     " rip " + Quoted(image_.cuePath) + " one " + out,  // not a number
-                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --format MONO8000"}) {
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --format MONO8000",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --offset 5881",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --offset six"}) {
         SCOPED_TRACE(args);
         EXPECT_NE(RunCommand(Cli() + args), 0);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("x.wav"))));

@@ -1,4 +1,5 @@
-// kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]:
+// kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]
+// [--offset N]:
 // one RipTrack of the ripper component, as the main window's rip job does it.
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "encode/OutputName.h"
 #include "platform/drives.h"
 #include "rip/CDRIP.h"
+#include "rip/ReadOffsets.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
@@ -32,6 +34,7 @@ struct RipOptions {
     bool jitterCorrect = true;
     std::optional<std::uint32_t> bitrate;
     bool force = false;
+    std::optional<std::int32_t> offset;  // the options file's for the drive when not given
 };
 
 std::optional<TOutputFormat> FormatNamed(const std::string& name) {
@@ -78,6 +81,16 @@ bool Parse(const Args& args, RipOptions& options) {
                 return false;
             }
             options.bitrate = static_cast<std::uint32_t>(*rate);
+        } else if (arg == "--offset" && hasValue) {
+            const std::string& text = args[++i];
+            const bool negative = !text.empty() && text[0] == '-';
+            auto magnitude = Number(negative ? text.substr(1) : text);
+            if (!magnitude || *magnitude > platform::cdrip::kMaxReadOffset) {
+                std::fprintf(stderr, "kestra-cli: bad read offset %s (at most %d samples either way)\n",
+                             text.c_str(), platform::cdrip::kMaxReadOffset);
+                return false;
+            }
+            options.offset = static_cast<std::int32_t>(negative ? -*magnitude : *magnitude);
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "kestra-cli: unknown option %s\n", arg.c_str());
             return false;
@@ -89,7 +102,7 @@ bool Parse(const Args& args, RipOptions& options) {
     if (!track || *track < 1) {
         std::fputs(
             "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] "
-            "[--bitrate N]\n",
+            "[--bitrate N] [--offset N]\n",
             stderr);
         return false;
     }
@@ -222,6 +235,8 @@ int Rip(const Args& args) {
     }
     ripper.SetOutputFormat(options.format);
     ripper.SetJitterCorrect(options.jitterCorrect);
+    ripper.SetReadOffset(options.offset.value_or(
+        TReadOffsets::Load(QString::fromStdString(drive->info.identification), drive->info.image)));
     ripper.SetEncode(options.mp3);
     ripper.SetWriteWAV(!options.mp3);
     if (options.bitrate) {
