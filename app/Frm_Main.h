@@ -10,6 +10,7 @@
 #include "disc/CddbLookup.h"
 #include "platform/web_opener.h"
 #include "player/Mci.h"
+#include "rip/RipJobReport.h"
 
 class QAction;
 class QComboBox;
@@ -181,6 +182,7 @@ private:
     void RecordFile(int track, const QString& file);
     void ReportUnrecordedFiles();
     void ReportDamagedTracks();
+    void FinishJobReport();
     void EndJobOnError(const QString& status);
     void SetIdleButtons();
     void CDRIP1BeginTrack(int trackNum);
@@ -238,6 +240,7 @@ private:
     QStringList unrecordedFiles_;  // made, but the history refused their records
     QString unrecordedReason_;
     QStringList damagedTracks_;  // completed with sectors that could not be read, and their logs
+    TRipJobReport jobReport_;    // the job's tracks, their proof and its log
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -1,6 +1,7 @@
 // The rip job: every marked row of the track list, in list order, into a named file, each produced
 // file recorded in the history.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -64,6 +65,7 @@ void TFrmMain::StartRipJob(bool mp3) {
         ripper.SetEncode(mp3);
         ripper.SetWriteWAV(!mp3);
         RunRipJob();
+        FinishJobReport();
     } catch (const ETrackUnreadable& e) {
         EndJobOnError(QString::fromUtf8(e.what()));
         throw;
@@ -103,6 +105,7 @@ void TFrmMain::RunRipJob() {
     // Row k must be track k of the disc in the chosen drive, whatever happened since start-up.
     Ripper().ReadDriveTable(CDROMList->currentIndex());
     Ripper().SetReadOffset(TReadOffsets::LoadForDrive(CDROMList->currentIndex()));
+    jobReport_.Begin(TRipJobReport::SettingsOf(Ripper(), CDROMList->currentIndex()), Ripper().Toc());
     for (int i = 0; i < rows; ++i) {
         if (StopRequested || i >= ListView1->topLevelItemCount()) {
             return;
@@ -134,6 +137,7 @@ void TFrmMain::RipRow(int i) {
             QStringLiteral("Track%1 could not be read from the disc").arg(i + 1).toStdString());
     }
     jobFiles_.insert(outcome.fileName);
+    jobReport_.Add(ripper.TrackTable().At(i), outcome);
     // A stopped track keeps what was read, so it is recorded like a completed one.
     RecordFile(i + 1, outcome.fileName);
     RefreshFileList(outcome.fileName);
@@ -161,6 +165,36 @@ void TFrmMain::RipRow(int i) {
         damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(i + 1).arg(log);
         LblMSG->setText(
             QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(i + 1).arg(log));
+    }
+}
+
+// The job's proof: the database's word on each track (asked while the window serves its events),
+// the log beside the files, the summary in the status line and a different look for a track with
+// read errors or a checksum the database does not know.
+void TFrmMain::FinishJobReport() {
+    if (jobReport_.Empty()) {
+        return;
+    }
+    BtnToMP3->setEnabled(false);
+    BtnToWAV->setEnabled(false);
+    jobReport_.Verify([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    QString status = jobReport_.StatusLine();
+    const QTreeWidgetItem* first = ListView1->topLevelItem(jobReport_.Tracks().front().span.TrackNum - 1);
+    try {
+        jobReport_.WriteLog(TRipJobReport::LogPath(FullFolderPath(CboDir->currentText()),
+                                                   first ? first->text(kColMasterName) : QString()));
+    } catch (const EKestraError& e) {
+        status += QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
+    }
+    LblMSG->setText(status);
+    for (const TTrackEntry& entry : jobReport_.Tracks()) {
+        if (QTreeWidgetItem* row = ListView1->topLevelItem(entry.span.TrackNum - 1)) {
+            const bool problem = jobReport_.HasProblem(entry);
+            for (int column = 0; column < ListView1->columnCount(); ++column) {
+                row->setForeground(column, problem ? QBrush(QColor(0xb0, 0x1c, 0x1c)) : QBrush());
+                row->setToolTip(column, jobReport_.TrackResult(entry));
+            }
+        }
     }
 }
 

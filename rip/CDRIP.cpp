@@ -450,6 +450,17 @@ void TCDRIP::BuildTrackTable() {
     }
 }
 
+platform::DiscToc TCDRIP::Toc() const {
+    platform::DiscToc toc;
+    for (std::int32_t i = 0; i < tocEntryCount_; ++i) {
+        const CdRipTocEntry entry = library_->GetTocEntry(i);
+        const auto number = entry.trackNumber != 0 ? entry.trackNumber : static_cast<std::uint8_t>(i + 1);
+        toc.tracks.push_back({entry.startSector, number, entry.flags});
+    }
+    toc.leadOut = library_->GetTocEntry(tocEntryCount_).startSector;
+    return toc;
+}
+
 void TCDRIP::SwitchDrive(std::int32_t drive) {
     library_->SetActiveCDROM(drive);
     DriveParameters& record = SharedDriveParameters();

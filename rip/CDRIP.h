@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encode/LameCoder.h"
+#include "platform/disc_toc.h"
 #include "platform/error.h"
 #include "rip/CdRip_dll.h"
 
@@ -205,6 +206,8 @@ public:
     TProgressEvent OnProgress;      // after every chunk call, the last one included
 
     const TTrackTable& TrackTable() const { return trackTable_; }
+    // The table as the library gave it, with each track's control flags and the lead-out.
+    platform::DiscToc Toc() const;
     std::int32_t TocEntryCount() const { return tocEntryCount_; }
     std::int32_t JitterErrorCount() const { return jitterErrorCount_; }
     // "first last" per jitter error, over every rip of this component.

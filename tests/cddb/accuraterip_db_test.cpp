@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <random>
 
+#include "tests/fixtures/accuraterip_entry.h"
 #include "tests/fixtures/cddb_server.h"
 
 namespace kestra::platform::accuraterip {
@@ -17,33 +18,11 @@ using testing::CddbTestServer;
 // A published record: the entry of disc 002-0000f21c-00027ef8-05021002 as whipper's test suite
 // keeps it (its test_common_accurip.py names the first pressing's checksums v1, the second's v2).
 const DiscIds kDisc{2, 0x0000f21c, 0x00027ef8, 0x05021002};
-struct PublishedTrack {
-    int confidence;
-    std::uint32_t checksum;
-};
-const PublishedTrack kV1Pressing[] = {{12, 0x284fc705}, {20, 0x9cc1f32e}};
-const PublishedTrack kV2Pressing[] = {{7, 0xdc77f9ab}, {7, 0xdd97d2c3}};
+const std::vector<testing::EntryTrackBytes> kV1Pressing = {{12, 0x284fc705}, {20, 0x9cc1f32e}};
+const std::vector<testing::EntryTrackBytes> kV2Pressing = {{7, 0xdc77f9ab}, {7, 0xdd97d2c3}};
 
-void PutLe32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out += static_cast<char>(value >> (8 * i) & 0xff);
-    }
-}
-
-std::string PressingBytes(const DiscIds& ids, const PublishedTrack (&tracks)[2]) {
-    std::string out(1, static_cast<char>(ids.trackCount));
-    PutLe32(out, ids.id1);
-    PutLe32(out, ids.id2);
-    PutLe32(out, ids.cddb);
-    for (const PublishedTrack& track : tracks) {
-        out += static_cast<char>(track.confidence);
-        PutLe32(out, track.checksum);
-        PutLe32(out, 0);  // the offset-finding checksum, which verification does not use
-    }
-    return out;
-}
-
-const std::string kPublished = PressingBytes(kDisc, kV1Pressing) + PressingBytes(kDisc, kV2Pressing);
+const std::string kPublished =
+    testing::PressingBytes(kDisc, kV1Pressing) + testing::PressingBytes(kDisc, kV2Pressing);
 
 std::string Garbage(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -53,18 +32,6 @@ std::string Garbage(std::size_t size, unsigned seed) {
     }
     return bytes;
 }
-
-// Points the client at the server while it lives.
-class ServerOverride {
-public:
-    explicit ServerOverride(const CddbTestServer& server) {
-        qputenv("KESTRA_ACCURATERIP_SERVER",
-                QByteArray::fromStdString("http://" + server.HostPort() + "/accuraterip"));
-    }
-    ~ServerOverride() { qunsetenv("KESTRA_ACCURATERIP_SERVER"); }
-    ServerOverride(const ServerOverride&) = delete;
-    ServerOverride& operator=(const ServerOverride&) = delete;
-};
 
 struct LookupCase {
     const char* name;
@@ -78,16 +45,9 @@ struct LookupCase {
     bool v2;
 };
 
-std::string Http200(const std::string& body) {
-    return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-const std::string kNotFound = "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
-
 const LookupCase kLookups[] = {
     {"both_checksums_take_the_most_confident",
-     Http200(kPublished),
+     testing::Http200(kPublished),
      1,
      {0x284fc705, 0xdc77f9ab},
      LookupStatus::Found,
@@ -96,7 +56,8 @@ const LookupCase kLookups[] = {
      1,
      false},
     {"match_in_the_second_pressing",
-     Http200(PressingBytes(kDisc, kV2Pressing) + PressingBytes(kDisc, kV1Pressing)),
+     testing::Http200(testing::PressingBytes(kDisc, kV2Pressing) +
+                      testing::PressingBytes(kDisc, kV1Pressing)),
      2,
      {0x9cc1f32e, 0x12345678},
      LookupStatus::Found,
@@ -105,7 +66,7 @@ const LookupCase kLookups[] = {
      2,
      false},
     {"v2_only",
-     Http200(kPublished),
+     testing::Http200(kPublished),
      2,
      {0xdeadbeef, 0xdd97d2c3},
      LookupStatus::Found,
@@ -114,7 +75,7 @@ const LookupCase kLookups[] = {
      2,
      true},
     {"mismatch",
-     Http200(kPublished),
+     testing::Http200(kPublished),
      1,
      {0x284fc706, 0xdc77f9ac},
      LookupStatus::Found,
@@ -123,7 +84,7 @@ const LookupCase kLookups[] = {
      0,
      false},
     {"a_pressing_of_another_disc_is_not_the_disc",
-     Http200(PressingBytes({2, 0x0000f21d, 0x00027ef8, 0x05021002}, kV1Pressing)),
+     testing::Http200(testing::PressingBytes({2, 0x0000f21d, 0x00027ef8, 0x05021002}, kV1Pressing)),
      1,
      {0x284fc705, 0},
      LookupStatus::Failed,
@@ -131,10 +92,10 @@ const LookupCase kLookups[] = {
      0,
      0,
      false},
-    {"no_entry", kNotFound, 1, {}, LookupStatus::NotInDatabase, Verdict::NotInDatabase, 0, 0, false},
+    {"no_entry", testing::kHttp404, 1, {}, LookupStatus::NotInDatabase, Verdict::NotInDatabase, 0, 0, false},
     // Cut inside the second pressing: the whole first pressing still counts, the rest not.
     {"truncated_keeps_the_whole_pressings",
-     Http200(kPublished.substr(0, kPublished.size() - 5)),
+     testing::Http200(kPublished.substr(0, kPublished.size() - 5)),
      2,
      {0x9cc1f32e, 0},
      LookupStatus::Found,
@@ -143,7 +104,7 @@ const LookupCase kLookups[] = {
      1,
      false},
     {"truncated_loses_the_cut_pressing",
-     Http200(kPublished.substr(0, kPublished.size() - 5)),
+     testing::Http200(kPublished.substr(0, kPublished.size() - 5)),
      2,
      {0, 0xdd97d2c3},
      LookupStatus::Found,
@@ -152,7 +113,7 @@ const LookupCase kLookups[] = {
      0,
      false},
     {"a_megabyte_of_garbage",
-     Http200(Garbage(1000000, 7)),
+     testing::Http200(Garbage(1000000, 7)),
      1,
      {0x284fc705, 0},
      LookupStatus::Failed,
@@ -161,7 +122,7 @@ const LookupCase kLookups[] = {
      0,
      false},
     {"more_than_the_size_cap",
-     Http200(Garbage(3 << 20, 9)),
+     testing::Http200(Garbage(3 << 20, 9)),
      1,
      {0x284fc705, 0},
      LookupStatus::Failed,
@@ -190,7 +151,7 @@ TEST_P(AccurateRipLookupTest, EntryIsFetchedParsedAndJudged) {
     } else {
         server.RawReply("", c.reply);
     }
-    ServerOverride override(server);
+    testing::AccurateRipServerOverride override(server);
     EntryLookup lookup = FetchEntry(kDisc);
     EXPECT_EQ(lookup.status, c.status) << lookup.error;
     ASSERT_EQ(server.Targets().size(), 1u);
@@ -210,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, AccurateRipLookupTest, ::testing::ValuesIn(kLo
 TEST(AccurateRipLookupRefusedTest, NoServerIsAFailureNotAnAbsentEntry) {
     CddbTestServer server;
     server.Refuse();
-    ServerOverride override(server);
+    testing::AccurateRipServerOverride override(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the listener closes on its next turn
     EntryLookup lookup = FetchEntry(kDisc);
     EXPECT_EQ(lookup.status, LookupStatus::Failed);

@@ -20,6 +20,7 @@
 #include "platform/drives.h"
 #include "rip/CDRIP.h"
 #include "rip/ReadOffsets.h"
+#include "rip/RipJobReport.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
@@ -196,6 +197,16 @@ std::optional<std::string> OutputRefusal(const std::string& output, const platfo
     return std::nullopt;
 }
 
+// The track's checksums and what the AccurateRip database says of them.
+void PrintProof(const TRipJobReport& report) {
+    const TTrackEntry& entry = report.Tracks().front();
+    if (const auto& sums = entry.outcome.checksums) {
+        std::printf("checksums: AccurateRip v1 %08X, v2 %08X, CRC32 %08X, peak %.1f %%\n", sums->v1, sums->v2,
+                    sums->crc32, sums->peak * 100.0 / 32768.0);
+    }
+    std::printf("AccurateRip: %s\n", report.TrackResult(entry).toStdString().c_str());
+}
+
 void PrintProgress(int track, std::uint16_t percent) {
     std::fprintf(stderr, "\rtrack %d: %3u%%", track, static_cast<unsigned>(percent));
     std::fflush(stderr);
@@ -244,6 +255,8 @@ int Rip(const Args& args) {
     }
 
     ripper.OnProgress = [&](QObject*, std::uint16_t percent) { PrintProgress(options.track, percent); };
+    TRipJobReport report;
+    report.Begin(TRipJobReport::SettingsOf(ripper, drive->index), ripper.Toc());
     const TRipOutcome outcome = ripper.RipTrack(options.track, requested);
     std::fputc('\n', stderr);
     if (outcome.result != TRipResult::Completed) {
@@ -252,6 +265,9 @@ int Rip(const Args& args) {
     }
 
     std::printf("%s\n", outcome.fileName.toStdString().c_str());
+    report.Add(ripper.TrackTable().At(options.track - 1), outcome);
+    report.Verify();
+    PrintProof(report);
     if (outcome.jitterErrors > 0) {
         std::printf("jitter errors: %d\n", outcome.jitterErrors);
         for (const QString& line : ripper.JitterLog()) {

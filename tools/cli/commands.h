@@ -16,5 +16,6 @@ int Rip(const Args& args);
 int Play(const Args& args);
 int Mci(const Args& args);
 int Cddb(const Args& args);
+int Verify(const Args& args);
 
 }  // namespace kestra::cli
