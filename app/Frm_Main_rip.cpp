@@ -175,10 +175,13 @@ void TFrmMain::FinishJobReport() {
     if (jobReport_.Empty()) {
         return;
     }
-    BtnToMP3->setEnabled(false);
-    BtnToWAV->setEnabled(false);
-    jobReport_.Verify([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    QString status = jobReport_.StatusLine();
+    // A stopped job keeps its "stopped" line and asks no server: the user wants it to end.
+    if (!StopRequested) {
+        BtnToMP3->setEnabled(false);
+        BtnToWAV->setEnabled(false);
+        jobReport_.Verify([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    }
+    QString status = StopRequested ? LblMSG->text() : jobReport_.StatusLine();
     const QTreeWidgetItem* first = ListView1->topLevelItem(jobReport_.Tracks().front().span.TrackNum - 1);
     try {
         jobReport_.WriteLog(TRipJobReport::LogPath(FullFolderPath(CboDir->currentText()),

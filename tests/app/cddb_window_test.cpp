@@ -107,7 +107,9 @@ TEST(CddbWindowOverHttp, TheButtonFillsTheRowsFromARealServer) {
     home.AddDisc("h", {{150, Content::Tone}, {150, Content::Tone}});
     testing::CddbTestServer http;
     testing::CddbServerOverride use(http);
-    http.Reply("sites", "210 OK, site list follows\r\n127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 W000.00 Test\r\n.\r\n");
+    http.Reply(
+        "sites",
+        "210 OK, site list follows\r\n127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 W000.00 Test\r\n.\r\n");
     http.Reply("cddb query", "200 rock 0a000402 The Band / First\r\n");
     http.Reply("cddb read",
                "210 rock 0a000402\r\nDTITLE=The Band / First\r\nTTITLE0=Intro\r\nTTITLE1=A long\r\n"
