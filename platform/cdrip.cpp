@@ -42,6 +42,7 @@ struct LibraryState {
     std::optional<accuraterip::TrackChecksums> sums;  // of the range ripped last, when finished
     std::shared_ptr<ReadAudioHook> hook;
     bool readAhead = true;
+    bool checksums = true;
 
     bool HasActiveDrive() const {
         return ready && active >= 0 && active < static_cast<std::int32_t>(drives.size());
@@ -207,6 +208,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     request.start = startSector;
     request.end = endSector;
     request.offset = record.readOffset;
+    request.checksums = s.checksums;
     request.hook = s.hook;
     // A play of the drive stops before the rip reads it.
     s.claim = std::make_unique<drive_use::RipClaim>(request.drive.source);
@@ -288,6 +290,12 @@ void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     s.hook = std::move(hook);
+}
+
+void SetTrackChecksums(bool enabled) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.checksums = enabled;
 }
 
 void SetReadAhead(bool enabled) {

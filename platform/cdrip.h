@@ -140,6 +140,10 @@ public:
 // Applies to rippers opened afterwards; null removes it.
 void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook);
 
+// The checksums of every rip (on by default); off only to measure what they cost. Applies to
+// rippers opened afterwards.
+void SetTrackChecksums(bool enabled);
+
 // Reading ahead on a thread of the layer (as a drive's cache does) lets the disc be read while the
 // caller encodes; on by default. Applies to rippers opened afterwards.
 void SetReadAhead(bool enabled);

@@ -151,9 +151,11 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
     } catch (const std::exception&) {
         return nullptr;
     }
-    reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
-        (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
-        PlaceOf(*toc, request.start, request.end));
+    if (request.checksums) {
+        reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
+            (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
+            PlaceOf(*toc, request.start, request.end));
+    }
     reader->readOk_.assign(static_cast<std::size_t>(reader->request_.end - reader->request_.start + 1),
                            false);
     reader->raw_.reserve(static_cast<std::size_t>(kChunkSectors) * CD_FRAMEWORDS);
@@ -251,7 +253,9 @@ void ParanoiaReader::Deliver(RipBlock& block) {
 }
 
 void ParanoiaReader::Pass(const std::int16_t* words, std::size_t count, RipBlock& block) {
-    checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(words), count * sizeof *words);
+    if (checksummer_) {
+        checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(words), count * sizeof *words);
+    }
     converter_->Convert(words, count / 2, block.pcm);
 }
 
@@ -262,7 +266,9 @@ void ParanoiaReader::FinishRange(RipBlock& block) {
         Pass(shifted_.data(), shifted_.size(), block);
     }
     converter_->Finish(block.pcm);
-    block.sums = checksummer_->Result();
+    if (checksummer_) {
+        block.sums = checksummer_->Result();
+    }
 }
 
 RipBlock ParanoiaReader::Next() {

@@ -58,6 +58,7 @@ struct RipRequest {
     std::int32_t start = 0;
     std::int32_t end = 0;     // included
     std::int32_t offset = 0;  // the drive's read offset in samples
+    bool checksums = true;
     std::shared_ptr<ReadAudioHook> hook;
 };
 
