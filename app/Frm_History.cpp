@@ -1,7 +1,6 @@
 #include "app/Frm_History.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include "app/HistoryPlayers.h"
 #include "history/HistoryFileOps.h"
 #include "history/HistoryStore.h"
+#include "platform/paths.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 
@@ -189,7 +189,7 @@ void TFrmHistory::FormCreate() {
         P_ini_CreateListView();
     });
     // A decoder that cannot be loaded is reported; the window opens all the same.
-    ui::Guard([this] { players_->LoadDecoder(QCoreApplication::applicationDirPath() + "/"); });
+    ui::Guard([this] { players_->LoadDecoder(QString::fromStdString(platform::LibraryFolder())); });
 }
 
 void TFrmHistory::P_LoadCategory() {

@@ -234,6 +234,7 @@ void TFrmMain::EnableTimer() { Timer1->start(); }
 
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
+    discInfo_ = {};  // it described the list's names, which go with it
     TDriveToc::TocResult toc = driveToc_->LoadDiscToc(CDROMList->currentIndex());
     if (toc.rows.empty() || !toc.reason.isEmpty()) {
         // An image that cannot be read says why instead of showing an empty list without a word,

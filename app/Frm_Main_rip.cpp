@@ -17,6 +17,7 @@
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "rip/ReadOffsets.h"
+#include "rip/TrackTags.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
@@ -131,6 +132,8 @@ void TFrmMain::RipRow(int i) {
 
     ripTrack_ = i + 1;
     ripPercent_ = 0;
+    ripper.SetTagValues(TrackTagValues(row->text(kColMasterName), row->text(kColSubName), i + 1,
+                                       ripper.TrackTable().Count(), discInfo_));
     const TRipOutcome outcome = ripper.RipTrack(i + 1, *file);
     if (outcome.result == TRipResult::NotOpened) {
         throw ETrackUnreadable(

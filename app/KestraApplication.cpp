@@ -8,6 +8,8 @@ namespace kestra {
 
 KestraApplication::KestraApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(ui::ApplicationTitle());
+    // Lets the desktop match the window to its menu entry and icon (packaging/org.kestra.Kestra.desktop).
+    setDesktopFileName(QStringLiteral("org.kestra.Kestra"));
 }
 
 bool KestraApplication::notify(QObject* receiver, QEvent* event) {

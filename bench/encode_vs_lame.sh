@@ -6,8 +6,8 @@
 # usage: bench/encode_vs_lame.sh [BUILD_DIR] [REPEATS]
 #
 # Settings on both sides: stereo, 128 kbit/s CBR, algorithm quality 3 (the "normal" preset, lame's
-# own default), CRC on (-p, the encoder's default), original bit off (-o), no Info tag (-t: the
-# component writes none unless asked) and no ReplayGain analysis (which only feeds that tag).
+# own default), CRC on (-p, the encoder's default), original bit off (-o), the Info frame on both
+# sides and no ReplayGain analysis (which only feeds that frame, and the component does not run).
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -72,7 +72,7 @@ for row in "1min 2" "10min 20"; do
                 best_k=$(echo "if ($secs < $best_k) $secs else $best_k" | bc -l)
                 mem_k=$kib
             else
-                read -r secs kib < <(measure lame --quiet --noreplaygain -m s -b 128 -q 3 -p -o -t "$wav" "$WORK/$name.lame.mp3")
+                read -r secs kib < <(measure lame --quiet --noreplaygain -m s -b 128 -q 3 -p -o "$wav" "$WORK/$name.lame.mp3")
                 best_l=$(echo "if ($secs < $best_l) $secs else $best_l" | bc -l)
                 mem_l=$kib
             fi

@@ -135,6 +135,7 @@ public:
 private:
     std::size_t ReadChunk();
     void WriteOutput(std::uint32_t bytes);
+    void WriteInfoFrame();
     [[noreturn]] void WriteFailed(int error);
     [[noreturn]] void ReadFailed();
 
@@ -266,9 +267,21 @@ void TLameCoder::FileJob::Finish() {
     coder_.lastResult_ = static_cast<std::int32_t>(
         coder_.library_.beDeinitStream(coder_.streamHandle_, coder_.outBuffer_.data(), flushed));
     WriteOutput(flushed);
+    WriteInfoFrame();
     // close() is where a network folder or a full disk reports writes it had taken on trust.
     if (output_.Close() != 0)
         WriteFailed(errno);
+}
+
+// Over the frame the encoder reserved at the start of the file, now that the length is known.
+void TLameCoder::FileJob::WriteInfoFrame() {
+    std::uint32_t bytes = 0;
+    coder_.lastResult_ = coder_.InfoFrame(coder_.outBuffer_.data(), bytes);
+    if (coder_.lastResult_ != 0)
+        throw ELameError("beInfoFrame failed " + std::to_string(coder_.lastResult_));
+    errno = 0;
+    if (bytes > 0 && output_.WriteAt(0, coder_.outBuffer_.data(), bytes) < bytes)
+        WriteFailed(errno != 0 ? errno : EIO);
 }
 
 void TLameCoder::FileJob::WriteOutput(std::uint32_t bytes) {
@@ -366,6 +379,9 @@ void TLameCoder::FillConfig(const TPcmInput& input) {
     config_.bWriteVBRHeader = writeVBRHeader_;
     config_.bEnableVBR = enableVBR_;
     config_.nVBRQuality = vbrQuality_;
+    // Both users of a stream write a file and fill the reserved frame; WriteVBRHeader stays the
+    // record's own flag.
+    config_.bWriteInfoFrame = 1;
 }
 
 std::int32_t TLameCoder::InitStream() {
@@ -399,6 +415,11 @@ std::int32_t TLameCoder::EncodeChunk(const std::int16_t* samples, std::uint32_t 
 std::int32_t TLameCoder::DeinitStream(std::uint8_t* out, std::uint32_t& outBytes) {
     outBytes = 0;
     return static_cast<std::int32_t>(library_.beDeinitStream(streamHandle_, out, outBytes));
+}
+
+std::int32_t TLameCoder::InfoFrame(std::uint8_t* out, std::uint32_t& outBytes) {
+    outBytes = 0;
+    return static_cast<std::int32_t>(library_.beInfoFrame(streamHandle_, out, outBytes));
 }
 
 std::int32_t TLameCoder::CloseStream() {

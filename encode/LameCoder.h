@@ -120,7 +120,7 @@ public:
     // Stops a running EncodeFiles at its next chunk boundary; the current output stays cut off.
     void Cancel() { cancelRequested_ = true; }
 
-    // Stream operations: InitStream, any number of EncodeChunk, DeinitStream, CloseStream. They
+    // Stream operations: InitStream, any number of EncodeChunk, DeinitStream, InfoFrame, CloseStream. They
     // raise nothing; the caller checks the library result (0 = success). A stream that did not open
     // has handle 0, which the library refuses.
     // InitStream() takes PCM at SampleRate with one channel in Mode MONO and two otherwise, as
@@ -131,6 +131,9 @@ public:
     std::int32_t EncodeChunk(const std::int16_t* samples, std::uint32_t count, std::uint8_t* out,
                              std::uint32_t& outBytes);
     std::int32_t DeinitStream(std::uint8_t* out, std::uint32_t& outBytes);
+    // After DeinitStream: the Info frame, which the caller writes over the first bytes the stream
+    // gave (a stream always begins with the frame reserved for it, whatever WriteVBRHeader says).
+    std::int32_t InfoFrame(std::uint8_t* out, std::uint32_t& outBytes);
     std::int32_t CloseStream();
     // Values of the stream opened last: 16-bit values per frame (all channels together), and the
     // output bytes one EncodeChunk or DeinitStream may need.

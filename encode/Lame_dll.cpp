@@ -17,6 +17,9 @@ public:
     BE_ERR beDeinitStream(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) override {
         return platform::beDeinitStream(stream, out, &outBytes);
     }
+    BE_ERR beInfoFrame(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) override {
+        return platform::beInfoFrame(stream, out, &outBytes);
+    }
     BE_ERR beCloseStream(HBE_STREAM stream) override { return platform::beCloseStream(stream); }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The encoder library as TLameCoder sees it: the five BladeEnc-style calls behind one interface, so
+// The encoder library as TLameCoder sees it: the BladeEnc-style calls behind one interface, so
 // that a test can script results that libmp3lame itself never gives.
 
 #include <cstdint>
@@ -23,6 +23,7 @@ public:
     virtual BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t* samples,
                                  std::uint8_t* out, std::uint32_t& outBytes) = 0;
     virtual BE_ERR beDeinitStream(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) = 0;
+    virtual BE_ERR beInfoFrame(HBE_STREAM stream, std::uint8_t* out, std::uint32_t& outBytes) = 0;
     virtual BE_ERR beCloseStream(HBE_STREAM stream) = 0;
 };
 

@@ -31,18 +31,30 @@ TrackChecksummer::TrackChecksummer(std::int64_t totalSamples, TrackPlace place)
       checkTo_(place.last ? totalSamples - kExcludedSamples : totalSamples),
       crc_(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0))) {}
 
-void TrackChecksummer::FeedSample(std::uint32_t sample) {
-    const auto left = static_cast<std::int16_t>(sample & 0xffff);
-    const auto right = static_cast<std::int16_t>(sample >> 16);
-    peak_ = std::max({peak_, static_cast<std::uint32_t>(left < 0 ? -left : left),
-                      static_cast<std::uint32_t>(right < 0 ? -right : right)});
-    const std::int64_t position = ++position_;
-    if (position >= checkFrom_ && position <= checkTo_) {
-        const std::uint64_t product = std::uint64_t{sample} * static_cast<std::uint64_t>(position);
-        v1_ += static_cast<std::uint32_t>(product);
-        v2Low_ += product & 0xffffffffu;
-        v2High_ += product >> 32;
+// Peak and sums in separate plain loops over whole samples: the compiler keeps them free of
+// per-sample branches, which keeps the checksums off a rip's critical path.
+void TrackChecksummer::FeedSamples(const std::uint8_t* data, std::size_t count) {
+    std::uint32_t peak = peak_;
+    for (std::size_t k = 0; k < count * 2; ++k) {
+        const auto value = static_cast<std::int16_t>(data[2 * k] | data[2 * k + 1] << 8);
+        const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : value;
+        peak = magnitude > peak ? magnitude : peak;
     }
+    peak_ = peak;
+    // 1-based positions of these samples: position_ + 1 .. position_ + count.
+    const std::int64_t first = std::max(position_ + 1, checkFrom_);
+    const std::int64_t last = std::min(position_ + static_cast<std::int64_t>(count), checkTo_);
+    std::uint32_t v1 = v1_;
+    std::uint32_t v2 = v2_;
+    for (std::int64_t position = first; position <= last; ++position) {
+        const std::uint64_t product =
+            std::uint64_t{Le32(data + (position - position_ - 1) * 4)} * static_cast<std::uint64_t>(position);
+        v1 += static_cast<std::uint32_t>(product);
+        v2 += static_cast<std::uint32_t>(product) + static_cast<std::uint32_t>(product >> 32);
+    }
+    v1_ = v1;
+    v2_ = v2;
+    position_ += static_cast<std::int64_t>(count);
 }
 
 void TrackChecksummer::Feed(const std::uint8_t* data, std::size_t bytes) {
@@ -55,12 +67,12 @@ void TrackChecksummer::Feed(const std::uint8_t* data, std::size_t bytes) {
         partial_[partialBytes_++] = data[i++];
     }
     if (partialBytes_ == 4) {
-        FeedSample(Le32(partial_));
+        FeedSamples(partial_, 1);
         partialBytes_ = 0;
     }
-    for (; i + 4 <= bytes; i += 4) {
-        FeedSample(Le32(data + i));
-    }
+    const std::size_t whole = (bytes - i) / 4;
+    FeedSamples(data + i, whole);
+    i += whole * 4;
     while (i < bytes) {
         partial_[partialBytes_++] = data[i++];
     }
@@ -69,7 +81,7 @@ void TrackChecksummer::Feed(const std::uint8_t* data, std::size_t bytes) {
 TrackChecksums TrackChecksummer::Result() const {
     TrackChecksums sums;
     sums.v1 = v1_;
-    sums.v2 = static_cast<std::uint32_t>(v2Low_ + v2High_);
+    sums.v2 = v2_;
     sums.crc32 = crc_;
     sums.peak = peak_;
     sums.samples = position_;

@@ -42,14 +42,13 @@ public:
     TrackChecksums Result() const;
 
 private:
-    void FeedSample(std::uint32_t sample);
+    void FeedSamples(const std::uint8_t* data, std::size_t count);
 
     std::int64_t checkFrom_ = 0;  // 1-based sample positions counted in the sums
     std::int64_t checkTo_ = 0;
     std::int64_t position_ = 0;  // samples fed
-    std::uint32_t v1_ = 0;
-    std::uint64_t v2High_ = 0;
-    std::uint64_t v2Low_ = 0;
+    std::uint32_t v1_ = 0;       // the products' low halves, modulo 2^32
+    std::uint32_t v2_ = 0;       // both halves of the products, modulo 2^32
     std::uint32_t crc_ = 0;
     std::uint32_t peak_ = 0;
     std::uint8_t partial_[4] = {};

@@ -85,7 +85,7 @@ bool Configure(lame_global_flags* gf, const BE_CONFIG& c, int channels) {
     ok = ok && lame_set_error_protection(gf, c.bCRC != 0) == 0;
     ok = ok && lame_set_copyright(gf, c.bCopyright != 0) == 0;
     ok = ok && lame_set_original(gf, c.bOriginal != 0) == 0;
-    ok = ok && lame_set_bWriteVbrTag(gf, c.bWriteVBRHeader != 0) == 0;
+    ok = ok && lame_set_bWriteVbrTag(gf, c.bWriteVBRHeader != 0 || c.bWriteInfoFrame != 0) == 0;
     if (c.bEnableVBR != 0) {
         ok = ok && lame_set_VBR(gf, vbr_default) == 0;
         ok = ok && lame_set_VBR_q(gf, c.nVBRQuality) == 0;
@@ -203,6 +203,20 @@ BE_ERR beDeinitStream(HBE_STREAM handle, std::uint8_t* out, std::uint32_t* outBy
     if (written < 0)
         return BE_ERR_BUFFER_TOO_SMALL;
     *outBytes = static_cast<std::uint32_t>(written);
+    return BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beInfoFrame(HBE_STREAM handle, std::uint8_t* out, std::uint32_t* outBytes) {
+    std::shared_ptr<Stream> stream = Streams().Find(handle);
+    if (stream == nullptr)
+        return BE_ERR_INVALID_HANDLE;
+    if (out == nullptr || outBytes == nullptr)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    // LAME answers with the size it needs when the buffer is too small; a frame is at most 2881 bytes.
+    const std::size_t size = lame_get_lametag_frame(stream->flags.get(), out, stream->bufferSize);
+    if (size > stream->bufferSize)
+        return BE_ERR_BUFFER_TOO_SMALL;
+    *outBytes = static_cast<std::uint32_t>(size);
     return BE_ERR_SUCCESSFUL;
 }
 

@@ -36,12 +36,12 @@ struct BE_CONFIG {
     std::uint32_t dwSampleRate;     // rate of the PCM handed in
     std::uint32_t dwReSampleRate;   // rate of the MP3 frames; 0 = libmp3lame picks one
     std::int32_t nMode;             // of the frames: 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    std::uint32_t dwBitrate;      // kbit/s: the constant rate, or the lowest with VBR
-    std::uint32_t dwMaxBitrate;   // kbit/s, VBR only
-    std::int32_t nPreset;         // 0 normal, 1 low, 2 high, 3 voice
-    std::uint32_t dwMpegVersion;  // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
-    std::uint32_t dwPsyModel;     // accepted; libmp3lame has one model
-    std::uint32_t dwEmphasis;     // 0..3
+    std::uint32_t dwBitrate;        // kbit/s: the constant rate, or the lowest with VBR
+    std::uint32_t dwMaxBitrate;     // kbit/s, VBR only
+    std::int32_t nPreset;           // 0 normal, 1 low, 2 high, 3 voice
+    std::uint32_t dwMpegVersion;    // 0 MPEG-2, 1 MPEG-1; the frames' version follows the output rate
+    std::uint32_t dwPsyModel;       // accepted; libmp3lame has one model
+    std::uint32_t dwEmphasis;       // 0..3
     std::uint32_t bPrivate;
     std::uint32_t bCRC;
     std::uint32_t bCopyright;
@@ -53,7 +53,12 @@ struct BE_CONFIG {
     // 1 for mono frames, 2 otherwise. Two channels into mono frames are mixed down; one channel
     // makes mono frames whatever nMode says.
     std::uint32_t nInputChannels;
-    std::uint8_t btReserved[BE_CONFIG_SIZE - 20 * 4];
+    // Reserve the first frame for the Info frame (a Xing header with LAME's tag), which beInfoFrame
+    // hands over after beDeinitStream for the caller to write over the stream's first frame.
+    // bWriteVBRHeader reserves the same frame (libmp3lame has one switch); a caller that sets only
+    // that one and never fetches the frame leaves it empty, a frame of silence to a decoder.
+    std::uint32_t bWriteInfoFrame;
+    std::uint8_t btReserved[BE_CONFIG_SIZE - 21 * 4];
 };
 
 struct BE_VERSION {
@@ -90,6 +95,12 @@ BE_ERR beEncodeChunk(HBE_STREAM stream, std::uint32_t count, const std::int16_t*
 
 // The frames the encoder still holds, padding the last one.
 BE_ERR beDeinitStream(HBE_STREAM stream, std::uint8_t* out, std::uint32_t* outBytes);
+
+// After beDeinitStream: the Info frame that belongs in place of the stream's first frame (the encoder's
+// delay and padding, the frame count, the music's length and CRC), so that a decoder plays exactly
+// the samples handed in. *outBytes is 0 when the stream reserved no frame. `out` holds at least the
+// stream's buffer size.
+BE_ERR beInfoFrame(HBE_STREAM stream, std::uint8_t* out, std::uint32_t* outBytes);
 
 BE_ERR beCloseStream(HBE_STREAM stream);
 

@@ -237,6 +237,13 @@ public:
         read_.resize(static_cast<std::size_t>(bufferSize_) + 2 * samplesPerChunk_);
         file_ = std::make_unique<TOutputFile>(name_,
                                               owner_.outputWrites_ ? *owner_.outputWrites_ : systemWrites_);
+        if (owner_.encode_) {
+            // Kept for the whole rip: the tag must fit the room even if the property changes meanwhile.
+            tagValues_ = owner_.tagValues_;
+            const QByteArray room = Mp3TagRoom(tagValues_);
+            file_->Write(room.constData(), static_cast<std::size_t>(room.size()));
+            audioStart_ = room.size();
+        }
         const FormatRow& format = Row(owner_.outputFormat_);
         wav_ = owner_.writeWAV_ && !owner_.encode_;
         if (wav_) {
@@ -343,6 +350,9 @@ private:
             std::uint32_t out = 0;
             owner_.coder_->DeinitStream(mp3_.data(), out);
             file_->Write(mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
+            // Over the frame the encoder reserved, now that the length is known.
+            owner_.coder_->InfoFrame(mp3_.data(), out);
+            file_->WriteAt(audioStart_, mp3_.data(), std::min<std::size_t>(out, mp3_.size()));
             streamOpen_ = false;
             owner_.coder_->CloseStream();
         }
@@ -362,6 +372,13 @@ private:
             file_->WriteAt(0, header.data(), header.size());
         }
         file_->Close();
+        if (audioStart_ > 0) {
+            try {
+                WriteMp3Tag(name_, tagValues_);
+            } catch (const EKestraError& e) {
+                throw ECDRIPError(e.what());
+            }
+        }
     }
 
     TCDRIP& owner_;
@@ -381,6 +398,8 @@ private:
     std::size_t chunkBytes_ = 0;
     std::size_t carry_ = 0;
     std::uint64_t dataBytes_ = 0;
+    TTagValues tagValues_;
+    off_t audioStart_ = 0;  // after the room for the tag
     std::int32_t jitterErrors_ = 0;
     std::vector<TSectorRange> unreadable_;
     std::optional<platform::accuraterip::TrackChecksums> checksums_;

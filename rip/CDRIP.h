@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encode/LameCoder.h"
+#include "encode/Mp3Tags.h"
 #include "platform/disc_toc.h"
 #include "platform/error.h"
 #include "rip/CdRip_dll.h"
@@ -198,6 +199,11 @@ public:
     std::int32_t ReadOffset() const { return readOffset_; }
     void SetReadOffset(std::int32_t samples);
 
+    // The ID3v2.4 tag of the next MP3 rips; empty values (the default) write none. The tag is
+    // written once the audio is complete, stopped rips included; WAV and PCM files get none.
+    const TTagValues& TagValues() const { return tagValues_; }
+    void SetTagValues(const TTagValues& values) { tagValues_ = values; }
+
     // Null (the default) for the system calls.
     void SetOutputWrites(std::shared_ptr<IOutputWrites> writes) { outputWrites_ = std::move(writes); }
 
@@ -218,6 +224,7 @@ public:
     // completed, stopped by StopRip (the file keeps what was read, its header saying so), or not
     // opened by the library; raises ECDRIPError, or the file layer's EKestraError, on failure, with
     // everything closed and the unfinished file removed. Both messages name the file and the reason.
+    // A tag that cannot be written raises such an error too, but leaves the whole audio in the file.
     TRipOutcome RipTrack(int trackNum, const QString& fileName);
     // Asks a running RipTrack to stop after its current chunk.
     void StopRip() { abortRequested_ = true; }
@@ -254,6 +261,7 @@ private:
     QString version_;
     std::int32_t speed_ = 0;
     std::int32_t readOffset_ = 0;
+    TTagValues tagValues_;
 
     TTrackTable trackTable_;
     std::int32_t tocEntryCount_ = 0;

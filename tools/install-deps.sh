@@ -7,10 +7,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia
   libmp3lame-dev lame
+  libtag1-dev python3-mutagen
   libmpg123-dev mpg123
   libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  desktop-file-utils appstream
 )
 
 missing=()

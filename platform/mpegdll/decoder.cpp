@@ -240,9 +240,13 @@ void Library::Open(const char* fileName, bool stream, StreamIo& io) {
         Fail(code);
         return;
     }
-    // A seekable input is read through once for its exact length; a stream that cannot seek has
-    // only the estimate from its size.
-    if (!s->io.nonseekable)
+    // A seekable input is read through once for its exact length, unless its Info frame gives it
+    // (the encoder's delay is known then): after a scan, libmpg123's seek back to the start decodes
+    // such a gapless file with a sample one step off. A stream that cannot seek has only the
+    // estimate from its size.
+    long encoderDelay = -1;
+    mpg123_getstate(s->mh.get(), MPG123_ENC_DELAY, &encoderDelay, nullptr);
+    if (!s->io.nonseekable && encoderDelay < 0)
         mpg123_scan(s->mh.get());
     s->lengthSamples = std::max<std::int64_t>(mpg123_length(s->mh.get()), 0);
     mpg123_frameinfo info{};

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "disc/TrackList.h"
 #include "tests/disc/scripted_cddb.h"
 #include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -71,6 +74,23 @@ TEST_F(CddbWindowTest, ClickingCddbNamesTheRowsOfTheDisc) {
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(window->DiscInfo().album, "First");
     EXPECT_EQ(window->DiscInfo().year, "2001");
+}
+
+// The MP3 of a looked-up disc carries what the lookup found beside the row's names.
+TEST_F(CddbWindowTest, MarkedRowRippedAfterTheLookupIsTaggedWithTheDisc) {
+    QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
+    QTemporaryDir out;
+    window->CboDir->setEditText(out.path());
+    QTreeWidgetItem* row = window->ListView1->topLevelItem(1);
+    const QRect cell = window->ListView1->visualItemRect(row);
+    QTest::mouseClick(window->ListView1->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() + 8, cell.center().y()));
+    QTest::mouseClick(window->BtnToMP3, Qt::LeftButton);
+    const testing::ReadTag tag = testing::TagLibTag(out.filePath("The Band Song.mp3").toStdString());
+    EXPECT_EQ(
+        tag.frames,
+        (testing::TagFrames{
+            {"TIT2", "Song"}, {"TPE1", "The Band"}, {"TALB", "First"}, {"TDRC", "2001"}, {"TRCK", "2/2"}}));
 }
 
 TEST_F(CddbWindowTest, FailuresShowTheirMessage) {

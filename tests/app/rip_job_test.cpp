@@ -19,6 +19,7 @@
 #include "rip/OutputPath.h"
 #include "tests/encode/encode_audio.h"
 #include "tests/fixtures/file_text.h"
+#include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -185,11 +186,13 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
         ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
         auto decoded = testing::DecodeMp3(path.toStdString(), out.filePath("decoded.wav").toStdString());
         ASSERT_TRUE(decoded.ok);
-        // Without a VBR header nothing tells mpg123 the encoder's delay and padding, so the decoded
-        // audio is the track plus at most about two MP3 frames (1152 samples each).
-        const std::size_t trackFrames = kFourTracks[track].sectors * 588u;
-        EXPECT_GE(decoded.Frames(), trackFrames);
-        EXPECT_LE(decoded.Frames(), trackFrames + 3 * 1152u);
+        // The Info frame tells mpg123 the encoder's delay and padding: exactly the track's samples.
+        EXPECT_EQ(decoded.Frames(), kFourTracks[track].sectors * 588u);
+        // The tag: the row's names, its number of the disc's four.
+        const testing::ReadTag tag = testing::TagLibTag(path.toStdString());
+        EXPECT_EQ(tag.frames, (testing::TagFrames{{"TIT2", Row(track)->text(kColSubName).toStdString()},
+                                                  {"TPE1", Row(track)->text(kColMasterName).toStdString()},
+                                                  {"TRCK", std::to_string(track + 1) + "/4"}}));
         EXPECT_FALSE(IsMarked(Row(track)));
         EXPECT_TRUE(HasDoneIcon(track));
     }

@@ -318,8 +318,8 @@ namespace kestra {
 namespace {
 
 // The lame front end with the settings each preset stands for must give the very same frames:
-// CRC on (-p) and the original bit off (-o) are the component's defaults, and -t leaves out the
-// Info tag, which the component does not write.
+// CRC on (-p) and the original bit off (-o) are the component's defaults. The whole file matches,
+// the Info frame included (without replay-gain analysis, which the component does not run).
 struct PresetCase {
     MPEG_QUALITY quality;
     int mode;
@@ -346,16 +346,74 @@ TEST_F(EncodeFilesTest, MatchesTheLameFrontEndForEachPreset) {
         coder.SetInputFiles({dir_.filePath("in.wav")});
         coder.EncodeFiles();
         QProcess lame;
-        lame.start("lame", QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128",
-                                        "-p", "-o", "-t"}) +
-                               c.lameArgs +
-                               QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
+        lame.start(
+            "lame",
+            QStringList({"--quiet", "--noreplaygain", "-b", c.mode == MONO ? "64" : "128", "-p", "-o"}) +
+                c.lameArgs + QStringList({dir_.filePath("in.wav"), dir_.filePath("lame.mp3")}));
         ASSERT_TRUE(lame.waitForFinished(60000));
         ASSERT_EQ(lame.exitCode(), 0);
         const std::string ours = ReadAll(Path("in.mp3"));
         EXPECT_GT(ours.size(), 1000u);
         EXPECT_TRUE(ours == ReadAll(Path("lame.mp3")));
     }
+}
+
+}  // namespace
+}  // namespace kestra
+
+#include "tests/fixtures/mp3_checks.h"
+
+namespace kestra {
+namespace {
+
+struct OddLengthCase {
+    std::uint32_t frames;
+    int channels;
+    std::uint32_t rate;
+};
+
+// The Info frame makes mpg123 trim the encoder's delay and padding: a WAV of any length decodes to
+// exactly its samples, the very samples of lame's file of it.
+TEST_F(EncodeFilesTest, WavsOfOddLengthsDecodeToExactlyTheirSamplesAsLamesFilesDo) {
+    const OddLengthCase cases[] = {
+        {1, 2, 44100},    {1, 1, 11025},     {577, 2, 22050},   {1151, 1, 44100},
+        {1153, 2, 11025}, {44101, 2, 44100}, {22051, 1, 22050}, {11027, 1, 11025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.rate) + " Hz");
+        const std::string pcm = testing::Bytes(testing::Tone(c.frames, c.channels, c.rate));
+        WriteAll(Path("odd.wav"),
+                 WavHeader(static_cast<std::uint32_t>(pcm.size()), c.channels, c.rate) + pcm);
+        TLameCoder coder(nullptr, RealLameLibrary());
+        coder.SetInputFiles({dir_.filePath("odd.wav")});
+        coder.EncodeFiles();
+        const std::string ours = testing::Mpg123Pcm(Path("odd.mp3"), Path("ours.wav"));
+        EXPECT_EQ(ours.size(), pcm.size());
+        ASSERT_TRUE(testing::LameEncode(Path("odd.wav"), Path("lame.mp3"), c.channels));
+        EXPECT_TRUE(ours == testing::Mpg123Pcm(Path("lame.mp3"), Path("lame.wav")));
+    }
+}
+
+// With a variable bit rate the reserved frame becomes a Xing header: a player knows the true
+// duration without reading the whole file, and mpg123 still trims to the exact samples.
+TEST_F(EncodeFilesTest, VbrFileCarriesAXingHeaderWithItsTrueDuration) {
+    const std::uint32_t frames = 44100 * 3 + 1;
+    const std::string pcm = testing::Bytes(testing::Tone(frames, 2, 44100));
+    WriteAll(Path("vbr.wav"), WavHeader(static_cast<std::uint32_t>(pcm.size()), 2, 44100) + pcm);
+    TLameCoder coder(nullptr, RealLameLibrary());
+    coder.SetEnableVBR(true);
+    coder.SetBitrate(32);
+    coder.SetInputFiles({dir_.filePath("vbr.wav")});
+    coder.EncodeFiles();
+    const std::string mp3 = ReadAll(Path("vbr.mp3"));
+    EXPECT_NE(mp3.substr(0, 200).find("Xing"), std::string::npos);
+    EXPECT_EQ(testing::Mpg123Pcm(Path("vbr.mp3"), Path("vbr-back.wav")).size(), pcm.size());
+    TagLib::MPEG::File file(Path("vbr.mp3").c_str());
+    ASSERT_TRUE(file.audioProperties());
+    // TagLib counts the header's frames and leaves the encoder's delay and padding in (two frames at
+    // most, 52 ms); without the header it would guess from the first frame's bit rate.
+    EXPECT_NEAR(file.audioProperties()->lengthInMilliseconds(), 3000, 60);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ public:
         outBytes = flushBytes;
         return 0;
     }
+    // Like a stream that reserved no frame.
+    BE_ERR beInfoFrame(HBE_STREAM stream, std::uint8_t*, std::uint32_t& outBytes) override {
+        outBytes = 0;
+        return open.count(stream) == 0 ? 4 : 0;
+    }
     BE_ERR beCloseStream(HBE_STREAM stream) override { return open.erase(stream) == 1 ? 0 : 4; }
 
     BE_CONFIG lastConfig{};

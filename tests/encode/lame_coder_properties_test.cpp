@@ -27,6 +27,8 @@ TEST(LameCoderProperties, DefaultsReachTheConfigurationRecord) {
     EXPECT_EQ(c.bCRC, 1u);
     EXPECT_EQ(c.bCopyright + c.bOriginal + c.bWriteVBRHeader + c.bEnableVBR, 0u);
     EXPECT_EQ(c.nVBRQuality, 4);
+    // Every stream of the component ends in a file whose first frame it fills, VBR header or not.
+    EXPECT_EQ(c.bWriteInfoFrame, 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.btReserved), sizeof(c.btReserved)),
               std::string(sizeof(c.btReserved), '\0'));
     EXPECT_EQ(coder.DefaultExt(), ".mp3");

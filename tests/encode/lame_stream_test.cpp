@@ -31,7 +31,8 @@ protected:
     QTemporaryDir dir_;
 };
 
-// Pushes the PCM through the four stream operations in whole chunks plus a short last one.
+// Pushes the PCM through the stream operations in whole chunks plus a short last one, and puts the
+// Info frame over the frame the stream reserved at its start.
 std::string EncodeThroughStream(TLameCoder& coder, const std::vector<std::int16_t>& pcm) {
     std::string mp3;
     std::vector<std::uint8_t> out(coder.OutputBufferSize());
@@ -45,6 +46,10 @@ std::string EncodeThroughStream(TLameCoder& coder, const std::vector<std::int16_
     }
     EXPECT_EQ(coder.DeinitStream(out.data(), produced), 0);
     mp3.append(reinterpret_cast<const char*>(out.data()), produced);
+    EXPECT_EQ(coder.InfoFrame(out.data(), produced), 0);
+    EXPECT_GT(produced, 0u);
+    EXPECT_LE(produced, mp3.size());
+    mp3.replace(0, produced, reinterpret_cast<const char*>(out.data()), produced);
     EXPECT_EQ(coder.CloseStream(), 0);
     return mp3;
 }
@@ -72,11 +77,10 @@ TEST_P(LameStreamTest, DecodesToTheInputLengthWithinDelayAndPadding) {
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.channels, channels);
     EXPECT_EQ(decoded.rate, outRate);
-    // Without an Info header nothing trims the encoder delay (576 + 529 samples) or the padding of
-    // the last frame, so the decoded audio is longer by less than three frames.
+    // The Info frame tells mpg123 the encoder delay and padding, so it trims them: the input's
+    // length exactly, or the resampled length within a sample.
     const double expected = static_cast<double>(frames) * outRate / c.rate;
-    EXPECT_GE(static_cast<double>(decoded.Frames()), expected - 2);
-    EXPECT_LT(static_cast<double>(decoded.Frames()), expected + 3 * frameSize);
+    EXPECT_NEAR(static_cast<double>(decoded.Frames()), expected, c.outRate == 0 ? 0.0 : 1.0);
     // The tone survives: its level is kept within a fifth.
     EXPECT_NEAR(testing::Rms(decoded.pcm), testing::Rms(pcm), testing::Rms(pcm) / 5);
 }

@@ -435,6 +435,34 @@ TEST_F(CdripComponentTest, StopRipInMp3FlushesTheEncoderAfterTheRemainder) {
     EXPECT_TRUE(events_ == std::vector<std::string>{"begin 1"});
 }
 
+// The Info frame replaces the stream's first bytes: at the file's start, or right after the room a
+// tag is given.
+TEST_F(CdripComponentTest, InfoFrameGoesOverTheStreamsFirstBytesAfterTheTagsRoom) {
+    struct Case {
+        const char* name;
+        TTagValues tag;
+    };
+    const Case cases[] = {{"no tag", {}}, {"tagged", {"Title", "Artist", "", "", "", 1, 12}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lame_.infoFrame = "INFO";
+        TLameCoder coder(nullptr, lame_);
+        auto rip = Make();
+        rip->SetCoder(&coder);
+        rip->SetEncode(true);
+        rip->SetTagValues(c.tag);
+        lib_->chunks = {{0, Pcm(4608), 10}, {4, {}, 100}};
+        rip->RipTrack(1, Out("info.wav"));
+        const auto bytes = FileBytes(home_.File("info.mp3"));
+        const std::size_t room = static_cast<std::size_t>(Mp3TagRoom(c.tag).size());
+        ASSERT_EQ(bytes.size(), room + 8);  // one encoded chunk of 4 bytes and the flush
+        EXPECT_EQ(std::string(bytes.begin() + room, bytes.begin() + room + 4), "INFO");
+        EXPECT_EQ(std::string(bytes.end() - 4, bytes.end()), "END!");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(room, 3)),
+                  room == 0 ? "" : "ID3");
+    }
+}
+
 TEST_F(CdripComponentTest, StopRequestedBeforeTheRipStartsIsCleared) {
     auto rip = Make();
     rip->OnBeginTrack = [&](QObject*, std::uint16_t) { rip->StopRip(); };

@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AnImageWithNoTrackToRead", [](const Paths& p) { ::truncate(p.bin.c_str(), 1000); },
                     [](const Paths& p) { return Quoted(p.cue) + " 1 " + Quoted(p.folder + "unread.wav"); },
                     [](const Paths&) {
-                        return std::string("kestra-cli: cli.cue: cli.bin ends (at 00:00:00) before track 1 starts\n");
+                        return std::string(
+                            "kestra-cli: cli.cue: cli.bin ends (at 00:00:00) before track 1 starts\n");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 

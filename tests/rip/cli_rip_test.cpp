@@ -7,6 +7,7 @@
 #include "platform/accuraterip.h"
 #include "tests/fixtures/accuraterip_entry.h"
 #include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/temp_home.h"
 #include "tests/rip/rip_files.h"
 
@@ -142,6 +143,22 @@ TEST_F(CliRipTest, OffsetShiftsTheTrackBySamples) {
     }
 }
 
+TEST_F(CliRipTest, TagOptionsGiveTheMp3sTag) {
+    const std::string command =
+        Cli() + " rip 0 2 " + Quoted(home_.File("tagged.mp3")) +
+        " --mp3 --artist 'Café 東京' --title Song --album Album --year 2001 --genre Jazz"
+        " --track 2/9";
+    ASSERT_EQ(RunCommand(command), 0);
+    const testing::ReadTag tag = testing::TagLibTag(home_.File("tagged.mp3"));
+    EXPECT_EQ(tag.majorVersion, 4);
+    EXPECT_EQ(tag.frames, (testing::TagFrames{{"TPE1", "Café 東京"},
+                                              {"TIT2", "Song"},
+                                              {"TALB", "Album"},
+                                              {"TDRC", "2001"},
+                                              {"TCON", "Jazz"},
+                                              {"TRCK", "2/9"}}));
+}
+
 TEST_F(CliRipTest, BadArgumentsFailWithoutAFile) {
     const std::string out = Quoted(home_.File("x.wav"));
     for (const std::string& args : {" rip " + Quoted(image_.cuePath) + " 3 " + out,    // no such track
@@ -149,10 +166,16 @@ TEST_F(CliRipTest, BadArgumentsFailWithoutAFile) {
                                     " rip " + Quoted(image_.cuePath) + " one " + out,  // not a number
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --format MONO8000",
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --offset 5881",
-                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --offset six"}) {
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --offset six",
+                                    // A WAV carries no tag.
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --artist A",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 3/2",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 0",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 2/"}) {
         SCOPED_TRACE(args);
         EXPECT_NE(RunCommand(Cli() + args), 0);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("x.wav"))));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("x.mp3"))));
     }
 }
 

@@ -189,6 +189,13 @@ public:
         outBytes = 4;
         return 0;
     }
+    // Empty: like a stream that reserved no frame.
+    std::string infoFrame;
+    BE_ERR beInfoFrame(HBE_STREAM, std::uint8_t* out, std::uint32_t& outBytes) override {
+        std::memcpy(out, infoFrame.data(), infoFrame.size());
+        outBytes = static_cast<std::uint32_t>(infoFrame.size());
+        return 0;
+    }
     BE_ERR beCloseStream(HBE_STREAM) override {
         ++closes;
         return 0;

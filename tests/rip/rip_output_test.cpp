@@ -3,13 +3,12 @@
 // the reason), that the ripper and encoder were closed, and the files on disk before and after.
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>

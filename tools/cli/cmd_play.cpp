@@ -1,9 +1,9 @@
 // kestra-cli play: an MP3 through TMPEGPlayer and the program's mpegdll.so into a headerless PCM
 // file (16-bit native-endian samples in the file's own rate and channels, as `mpg123 -s` gives).
-#include <QCoreApplication>
 #include <QThread>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "player/MPEGPlay.h"
 #include "tools/cli/commands.h"
 
@@ -15,7 +15,7 @@ int Play(const Args& args) {
         return 2;
     }
     TMPEGPlayer player(nullptr);
-    player.SetPathToDLL(QCoreApplication::applicationDirPath());
+    player.SetPathToDLL(QString::fromStdString(platform::LibraryFolder()));
     player.SetOutFilename(QString::fromStdString(args[1]));
     player.SetOutputDevice(TOutputDevice::pcmfile);
     player.LoadDecoder();

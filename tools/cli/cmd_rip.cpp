@@ -1,6 +1,7 @@
 // kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]
-// [--offset N]:
-// one RipTrack of the ripper component, as the main window's rip job does it.
+// [--offset N] [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N[/TOTAL]]: one
+// RipTrack of the ripper component, as the main window's rip job does it; the last six give the MP3's
+// tag.
 
 #include <sys/stat.h>
 
@@ -36,7 +37,11 @@ struct RipOptions {
     std::optional<std::uint32_t> bitrate;
     bool force = false;
     std::optional<std::int32_t> offset;  // the options file's for the drive when not given
+    TTagValues tag;
 };
+
+// "N" or "N/TOTAL", 1 <= N <= TOTAL.
+bool ParseTrackNumber(const std::string& text, TTagValues& tag);
 
 std::optional<TOutputFormat> FormatNamed(const std::string& name) {
     static const char* const names[] = {"STEREO44100", "MONO44100",   "STEREO22050",
@@ -54,6 +59,34 @@ std::optional<long> Number(const std::string& text) {
         return std::nullopt;
     }
     return std::stol(text);
+}
+
+QString* TagField(const std::string& option, TTagValues& tag) {
+    if (option == "--artist")
+        return &tag.artist;
+    if (option == "--title")
+        return &tag.title;
+    if (option == "--album")
+        return &tag.album;
+    if (option == "--year")
+        return &tag.year;
+    if (option == "--genre")
+        return &tag.genre;
+    return nullptr;
+}
+
+bool ParseTrackNumber(const std::string& text, TTagValues& tag) {
+    const std::size_t slash = text.find('/');
+    const std::optional<long> track = Number(text.substr(0, slash));
+    const std::optional<long> total =
+        slash == std::string::npos ? std::optional<long>(0) : Number(text.substr(slash + 1));
+    if (!track || !total || *track < 1 || (*total != 0 && *total < *track) ||
+        (slash != std::string::npos && *total == 0)) {
+        return false;
+    }
+    tag.track = static_cast<int>(*track);
+    tag.total = static_cast<int>(*total);
+    return true;
 }
 
 // Fills `options`; false (with a message on stderr) for a command line that does not parse.
@@ -92,6 +125,13 @@ bool Parse(const Args& args, RipOptions& options) {
                 return false;
             }
             options.offset = static_cast<std::int32_t>(negative ? -*magnitude : *magnitude);
+        } else if (QString* field = TagField(arg, options.tag); field && hasValue) {
+            *field = QString::fromLocal8Bit(args[++i]);
+        } else if (arg == "--track" && hasValue) {
+            if (!ParseTrackNumber(args[++i], options.tag)) {
+                std::fprintf(stderr, "kestra-cli: bad track number %s (N or N/TOTAL)\n", args[i].c_str());
+                return false;
+            }
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "kestra-cli: unknown option %s\n", arg.c_str());
             return false;
@@ -103,8 +143,13 @@ bool Parse(const Args& args, RipOptions& options) {
     if (!track || *track < 1) {
         std::fputs(
             "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] "
-            "[--bitrate N] [--offset N]\n",
+            "[--bitrate N] [--offset N]\n"
+            "       [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]\n",
             stderr);
+        return false;
+    }
+    if (!options.tag.IsEmpty() && !options.mp3) {
+        std::fputs("kestra-cli: only an MP3 carries a tag; add --mp3\n", stderr);
         return false;
     }
     options.drive = positional[0];
@@ -250,6 +295,7 @@ int Rip(const Args& args) {
         TReadOffsets::Load(QString::fromStdString(drive->info.identification), drive->info.image)));
     ripper.SetEncode(options.mp3);
     ripper.SetWriteWAV(!options.mp3);
+    ripper.SetTagValues(options.tag);
     if (options.bitrate) {
         coder.SetBitrate(*options.bitrate);
     }

@@ -17,5 +17,7 @@ int Play(const Args& args);
 int Mci(const Args& args);
 int Cddb(const Args& args);
 int Verify(const Args& args);
+// The program's version, then the libraries' versions.
+int Version(const Args& args);
 
 }  // namespace kestra::cli

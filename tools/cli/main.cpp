@@ -2,28 +2,48 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
-#include <functional>
-#include <map>
+#include <string_view>
 
 #include "tools/cli/commands.h"
 
 namespace {
 
+using kestra::cli::Args;
+
+struct Command {
+    const char* name;
+    const char* arguments;  // the usage line after the name
+    int (*run)(const Args&);
+};
+
+// One line per command: its name, its arguments in the usage text, and what runs it.
+constexpr Command kCommands[] = {
+    {"drives", "", kestra::cli::Drives},
+    {"toc", "DRIVE", kestra::cli::Toc},
+    {"rip",
+     "DRIVE TRACK FILE [--force] [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|"
+     "STEREO11025|MONO11025] [--no-jitter-correct] [--bitrate N] [--offset N]\n"
+     "      [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]   (the MP3's tag)",
+     kestra::cli::Rip},
+    {"encode",
+     "[--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate N] "
+     "[--force] FILE...",
+     kestra::cli::Encode},
+    {"play", "FILE OUT.raw", kestra::cli::Play},
+    {"mci", "[--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")",
+     kestra::cli::Mci},
+    {"cddb", "DRIVE", kestra::cli::Cddb},
+    {"verify", "DRIVE", kestra::cli::Verify},
+    {"--version", "", kestra::cli::Version},
+};
+
 void Usage(std::FILE* to = stderr) {
+    std::fputs("usage: kestra-cli COMMAND [ARGS]\n", to);
+    for (const Command& command : kCommands) {
+        std::fprintf(to, "  %s%s%s\n", command.name, *command.arguments ? " " : "", command.arguments);
+    }
     std::fputs(
-        "usage: kestra-cli COMMAND [ARGS]\n"
-        "  drives\n"
-        "  toc DRIVE\n"
-        "  rip DRIVE TRACK FILE [--force] [--mp3] [--format "
-        "STEREO44100|MONO44100|STEREO22050|MONO22050|STEREO11025|"
-        "MONO11025] [--no-jitter-correct] [--bitrate N] [--offset N]\n"
-        "  encode [--bitrate N] [--mode stereo|jstereo|dual|mono] [--quality normal|low|high|voice] [--rate "
-        "N] "
-        "[--force] FILE...\n"
-        "  play FILE OUT.raw\n"
-        "  mci [--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")\n"
-        "  cddb DRIVE\n"
-        "  verify DRIVE\n"
+        "  --help\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
         "rip leaves an existing FILE alone unless --force is given; --offset is the drive's read offset in\n"
         "samples (else the options file's). It prints the file, its checksums and the AccurateRip result.\n"
@@ -47,24 +67,21 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    if (std::string(argv[1]) == "--help") {
+    if (std::string_view(argv[1]) == "--help") {
         Usage(stdout);
         return 0;
     }
-    const std::map<std::string, std::function<int(const kestra::cli::Args&)>> commands = {
-        {"drives", kestra::cli::Drives}, {"toc", kestra::cli::Toc},       {"encode", kestra::cli::Encode},
-        {"rip", kestra::cli::Rip},       {"play", kestra::cli::Play},     {"mci", kestra::cli::Mci},
-        {"cddb", kestra::cli::Cddb},     {"verify", kestra::cli::Verify},
-    };
-    auto command = commands.find(argv[1]);
-    if (command == commands.end()) {
-        Usage();
-        return 2;
+    for (const Command& command : kCommands) {
+        if (std::string_view(argv[1]) != command.name) {
+            continue;
+        }
+        try {
+            return command.run(Args(argv + 2, argv + argc));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestra-cli: %s\n", e.what());
+            return 1;
+        }
     }
-    try {
-        return command->second(kestra::cli::Args(argv + 2, argv + argc));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestra-cli: %s\n", e.what());
-        return 1;
-    }
+    Usage();
+    return 2;
 }
