@@ -1,5 +1,7 @@
 // The window's side of the rip job: the marked rows as the job's tracks, its events on the controls,
 // its question as a dialog.
+#include <QBrush>
+#include <QColor>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -76,7 +78,8 @@ std::vector<TJobTrack> TFrmMain::MarkedTracks(bool mp3) const {
             const QString master = row->text(kColMasterName);
             const QString sub = row->text(kColSubName);
             tracks.push_back({i + 1, TrackOutputPath(folder, master, sub, extension),
-                              TrackTagValues(master, sub, i + 1, ListView1->topLevelItemCount(), discInfo_)});
+                              TrackTagValues(master, sub, i + 1, ListView1->topLevelItemCount(), discInfo_),
+                              master});
         }
     }
     return tracks;
@@ -138,6 +141,19 @@ void TFrmMain::ConnectRipJob(TRipJob& job) {
     job.OnMessage = [this](const QString& text) { LblMSG->setText(text); };
     job.OnTrackFile = [this](int track, const QString& file, TTrackEnd end) {
         RipJobTrackFile(track, file, end);
+    };
+    job.OnVerify = [this] {
+        BtnToMP3->setEnabled(false);
+        BtnToWAV->setEnabled(false);
+    };
+    // A track with read errors or a checksum the database does not know looks different.
+    job.OnTrackProof = [this](int track, const QString& result, bool problem) {
+        if (QTreeWidgetItem* row = ListView1->topLevelItem(track - 1)) {
+            for (int column = 0; column < ListView1->columnCount(); ++column) {
+                row->setForeground(column, problem ? QBrush(QColor(0xb0, 0x1c, 0x1c)) : QBrush());
+                row->setToolTip(column, result);
+            }
+        }
     };
 }
 

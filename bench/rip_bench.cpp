@@ -7,6 +7,8 @@
 // Times are medians of a few runs, each pair run back to back; the image is in the page cache.
 // Memory: paranoia's caches fill during the first minutes of a track and then stay put, so a
 // 1-minute track peaks a little lower than any longer one.
+// The checksums of a rip and a read offset, each against a rip without, in process on the 10-minute
+// track.
 // Usage: rip_bench [RUNS]
 
 #include <sys/resource.h>
@@ -113,6 +115,36 @@ void EventGaps(const std::string& cue, int track, bool readAhead) {
     kestra::platform::cdrip::SetReadAhead(true);
 }
 
+// In-process WAV rips of the 10-minute track, alternated so that both sides see the same machine:
+// the checksums on against off, and a read offset against none.
+void ProofCosts(const std::string& cue, int runs) {
+    kestra::platform::OverrideDriveList(std::vector<kestra::platform::DriveInfo>{{cue, "bench image", true}});
+    QTemporaryDir out;
+    auto rip = [&](bool checksums, std::int32_t offset) {
+        kestra::platform::cdrip::SetTrackChecksums(checksums);
+        kestra::TCDRIP ripper(nullptr, std::make_shared<kestra::TRealCdRipLibrary>());
+        ripper.SetWriteWAV(true);
+        ripper.SetReadOffset(offset);
+        auto start = Clock::now();
+        ripper.RipTrack(2, out.filePath("proof.wav"));
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> with, without, shifted, plain;
+    for (int i = 0; i < runs; ++i) {
+        without.push_back(rip(false, 0));
+        with.push_back(rip(true, 0));
+        plain.push_back(rip(true, 0));
+        shifted.push_back(rip(true, 667));
+    }
+    kestra::platform::cdrip::SetTrackChecksums(true);
+    kestra::platform::OverrideDriveList(std::nullopt);
+    std::printf("WAV rip in process, 10-minute track, medians of %d runs (goal: under 2 %% each):\n", runs);
+    std::printf("  checksums on %.3f s, off %.3f s: %+.1f %%\n", Median(with), Median(without),
+                (Median(with) / Median(without) - 1) * 100);
+    std::printf("  read offset 667 %.3f s, 0 %.3f s: %+.1f %%\n", Median(shifted), Median(plain),
+                (Median(shifted) / Median(plain) - 1) * 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +153,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     setenv("KESTRA_HOME", folder.c_str(), 1);
+    // kestra-cli's AccurateRip lookup meets a closed port: the comparison is of ripping alone.
+    setenv("KESTRA_ACCURATERIP_SERVER", "http://127.0.0.1:9/accuraterip", 1);
 
     using kestra::discimage::Content;
     std::printf("writing the image (1-minute track 1, 10-minute track 2)...\n");
@@ -149,5 +183,6 @@ int main(int argc, char** argv) {
     }
     EventGaps(image.cuePath, 2, true);
     EventGaps(image.cuePath, 2, false);
+    ProofCosts(image.cuePath, std::max(runs, 5));
     return 0;
 }

@@ -87,6 +87,7 @@ HttpReply HttpGet(const std::string& url, const TimeLimits& limits) {
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    reply.status = status;
     if (status != 200) {
         reply.error = "HTTP status " + std::to_string(status);
         return reply;

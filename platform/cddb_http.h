@@ -20,6 +20,7 @@ struct HttpReply {
     bool ok = false;  // a complete reply with HTTP status 200, at most kMaxReplyBytes
     std::string body;
     std::string error;  // why not, when not ok
+    long status = 0;    // the HTTP status, when the server answered
 };
 
 HttpReply HttpGet(const std::string& url, const TimeLimits& limits);

@@ -39,8 +39,10 @@ struct LibraryState {
     std::unique_ptr<drive_use::RipClaim> claim;
     std::int32_t problems = 0;
     ProblemRange lastProblem;
+    std::optional<accuraterip::TrackChecksums> sums;  // of the range ripped last, when finished
     std::shared_ptr<ReadAudioHook> hook;
     bool readAhead = true;
+    bool checksums = true;
 
     bool HasActiveDrive() const {
         return ready && active >= 0 && active < static_cast<std::int32_t>(drives.size());
@@ -117,7 +119,8 @@ std::int32_t CR_SetCDROMParameters(const DriveParameters* parameters) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     if (!parameters || !s.HasActiveDrive() || !FormatInfo(parameters->outputFormat) ||
-        parameters->speed < 0) {
+        parameters->speed < 0 || parameters->readOffset < -kMaxReadOffset ||
+        parameters->readOffset > kMaxReadOffset) {
         return kFailed;
     }
     s.records[static_cast<std::size_t>(s.active)] = *parameters;
@@ -192,6 +195,7 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     released = std::move(s.claim);
     s.problems = 0;
     s.lastProblem = {};
+    s.sums.reset();
     if (!bufferSize || !s.HasActiveDrive()) {
         return kFailed;
     }
@@ -203,6 +207,8 @@ std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, s
     request.speed = record.speed;
     request.start = startSector;
     request.end = endSector;
+    request.offset = record.readOffset;
+    request.checksums = s.checksums;
     request.hook = s.hook;
     // A play of the drive stops before the rip reads it.
     s.claim = std::make_unique<drive_use::RipClaim>(request.drive.source);
@@ -228,6 +234,9 @@ std::int32_t CR_RipChunk(std::uint8_t* buffer, std::int32_t* count) {
     std::int32_t status = s.ripper->RipChunk(buffer, count);
     s.problems = s.ripper->Problems();
     s.lastProblem = s.ripper->LastProblem();
+    if (status == kRipChunkFinished) {
+        s.sums = s.ripper->Checksums();
+    }
     return status;
 }
 
@@ -267,10 +276,26 @@ std::int32_t CR_CloseRipper() {
     return kOk;  // the session (and its reading thread) ends outside the lock
 }
 
+std::int32_t CR_GetTrackChecksums(accuraterip::TrackChecksums* sums) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!sums || !s.sums) {
+        return kFailed;
+    }
+    *sums = *s.sums;
+    return kOk;
+}
+
 void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook) {
     LibraryState& s = State();
     std::lock_guard lock(s.mutex);
     s.hook = std::move(hook);
+}
+
+void SetTrackChecksums(bool enabled) {
+    LibraryState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.checksums = enabled;
 }
 
 void SetReadAhead(bool enabled) {

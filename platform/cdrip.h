@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/accuraterip.h"
+
 namespace kestra::platform::cdrip {
 
 #pragma pack(push, 1)
@@ -33,7 +35,10 @@ struct DriveParameters {
     std::int32_t atapi;
     std::uint8_t reserved3[7];
     std::uint8_t outputFormat;  // TOutputFormat ordinal of the PCM that CR_RipChunk delivers
-    std::uint8_t reserved4[11];
+    // The drive's read offset in samples: a rip of sector s delivers the disc's audio from sample
+    // s × 588 + readOffset, with silence for samples off the disc's audio.
+    std::int32_t readOffset;
+    std::uint8_t reserved4[7];
 };
 
 struct CdRipTocEntry {
@@ -52,6 +57,7 @@ static_assert(offsetof(DriveParameters, driveType) == 292);
 static_assert(offsetof(DriveParameters, density) == 297);
 static_assert(offsetof(DriveParameters, atapi) == 301);
 static_assert(offsetof(DriveParameters, outputFormat) == 312);
+static_assert(offsetof(DriveParameters, readOffset) == 313);
 static_assert(sizeof(CdRipTocEntry) == 8);
 
 inline constexpr std::size_t kDriveTableOffset = 292;
@@ -87,6 +93,12 @@ std::int32_t CR_GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* la
 // Status-3 reports of the current or last rip.
 std::int32_t CR_GetNumberOfJitterErrors();
 std::int32_t CR_CloseRipper();
+// The checksums of the disc's own audio (44100 Hz stereo, whatever the output format) of the range
+// ripped last, once CR_RipChunk has reported it finished; non-zero before that or after a stop.
+std::int32_t CR_GetTrackChecksums(accuraterip::TrackChecksums* sums);
+
+// The largest read offset the layer takes, in samples either way: ten sectors, well beyond any drive.
+inline constexpr std::int32_t kMaxReadOffset = 10 * 588;
 
 // Sectors per CR_RipChunk. The ripper serves the window after every chunk, so a chunk must be short
 // in time: 26 sectors are 0.35 s of audio, read from a drive's cache or an image in a few ms and
@@ -127,6 +139,10 @@ public:
 };
 // Applies to rippers opened afterwards; null removes it.
 void SetReadAudioHook(std::shared_ptr<ReadAudioHook> hook);
+
+// The checksums of every rip (on by default); off only to measure what they cost. Applies to
+// rippers opened afterwards.
+void SetTrackChecksums(bool enabled);
 
 // Reading ahead on a thread of the layer (as a drive's cache does) lets the disc be read while the
 // caller encodes; on by default. Applies to rippers opened afterwards.

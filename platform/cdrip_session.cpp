@@ -81,6 +81,41 @@ std::string RangeProblem(const DiscToc& toc, std::int32_t start, std::int32_t en
     return {};
 }
 
+// Whether the range is the disc's first or last audio track, whose ends the database leaves out.
+accuraterip::TrackPlace PlaceOf(const DiscToc& toc, std::int32_t start, std::int32_t end) {
+    std::vector<std::size_t> audio;
+    for (std::size_t k = 0; k < toc.tracks.size(); ++k) {
+        if (!(toc.tracks[k].control & kTrackData)) {
+            audio.push_back(k);
+        }
+    }
+    if (audio.empty()) {
+        return {};
+    }
+    const std::size_t last = audio.back();
+    const std::int32_t lastEnd = (last + 1 < toc.tracks.size() ? toc.tracks[last + 1].lsn : toc.leadOut) - 1;
+    return {start == toc.tracks[audio.front()].lsn, end == lastEnd};
+}
+
+// The first and last sector of the run of audio tracks that holds `sector`: what a drive with a
+// read offset may read of the disc around a track.
+std::pair<std::int32_t, std::int32_t> AudioSpan(const DiscToc& toc, std::int32_t sector) {
+    std::size_t k = 0;
+    while (k + 1 < toc.tracks.size() && toc.tracks[k + 1].lsn <= sector) {
+        ++k;
+    }
+    std::size_t first = k;
+    while (first > 0 && !(toc.tracks[first - 1].control & kTrackData)) {
+        --first;
+    }
+    std::size_t last = k;
+    while (last + 1 < toc.tracks.size() && !(toc.tracks[last + 1].control & kTrackData)) {
+        ++last;
+    }
+    const std::int32_t end = last + 1 < toc.tracks.size() ? toc.tracks[last + 1].lsn : toc.leadOut;
+    return {toc.tracks[first].lsn, end - 1};
+}
+
 }  // namespace
 
 std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, std::string* why) {
@@ -101,11 +136,12 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         }
         return nullptr;
     }
+    reader->ApplyOffset(*toc);
     const image::PreparedImage* prepared = ImageOf(reader->cdio_);
     reader->dataEnd_ = prepared ? static_cast<std::int32_t>(std::min<std::int64_t>(
                                       std::numeric_limits<std::int32_t>::max(), prepared->DataSectors() - 1))
                                 : std::numeric_limits<std::int32_t>::max();
-    reader->readableEnd_ = std::min(request.end, reader->dataEnd_);
+    reader->readableEnd_ = std::min(reader->request_.end, reader->dataEnd_);
     if (!reader->OpenParanoia()) {
         return nullptr;
     }
@@ -115,15 +151,51 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
     } catch (const std::exception&) {
         return nullptr;
     }
-    reader->readOk_.assign(static_cast<std::size_t>(request.end - request.start + 1), false);
+    if (request.checksums) {
+        reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
+            (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
+            PlaceOf(*toc, request.start, request.end));
+    }
+    reader->readOk_.assign(static_cast<std::size_t>(reader->request_.end - reader->request_.start + 1),
+                           false);
     reader->raw_.reserve(static_cast<std::size_t>(kChunkSectors) * CD_FRAMEWORDS);
     return reader;
+}
+
+// With an offset the reader reads the sectors the shifted range covers, as far as the disc's audio
+// goes; the window makes the range's samples of them.
+void ParanoiaReader::ApplyOffset(const DiscToc& toc) {
+    const std::int32_t offset = request_.offset;
+    if (offset == 0) {
+        return;
+    }
+    constexpr std::int32_t kSamples = CD_FRAMEWORDS / 2;
+    const std::int64_t total = (std::int64_t{request_.end} - request_.start + 1) * kSamples;
+    std::int32_t sectors = offset / kSamples;
+    std::int32_t within = offset % kSamples;
+    if (within < 0) {
+        within += kSamples;
+        --sectors;
+    }
+    const std::int32_t first = request_.start + sectors;
+    const std::int32_t last = request_.end + sectors + (within ? 1 : 0);
+    const auto [audioFirst, audioLast] = AudioSpan(toc, request_.start);
+    const std::int32_t readFirst = std::max(first, audioFirst);
+    const std::int32_t readLast = std::min(last, audioLast);
+    silentOnly_ = readFirst > readLast;
+    const std::int64_t lead = silentOnly_ ? 0 : (std::int64_t{readFirst} - first) * kSamples;
+    window_ = std::make_unique<OffsetWindow>(lead, within, total);
+    if (!silentOnly_) {
+        request_.start = readFirst;
+        request_.end = readLast;
+    }
+    cursor_ = request_.start;
 }
 
 // Paranoia over the sectors there is data for; a range wholly past the end of a cut image needs none.
 bool ParanoiaReader::OpenParanoia() {
     const RipRequest& request = request_;
-    if (request.start > readableEnd_) {
+    if (request.start > readableEnd_ || silentOnly_) {
         return true;
     }
     drive_.reset(cdio_cddap_identify_cdio(cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
@@ -156,7 +228,7 @@ RipBlock ParanoiaReader::UnreadableTail() {
     RipBlock block;
     const std::int32_t last = std::min(request_.end, cursor_ + kChunkSectors - 1);
     raw_.assign(static_cast<std::size_t>(last - cursor_ + 1) * CD_FRAMEWORDS, 0);
-    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+    Deliver(block);
     if (!tailReported_) {
         block.problem = ProblemRange{cursor_, request_.end};
         tailReported_ = true;
@@ -165,9 +237,38 @@ RipBlock ParanoiaReader::UnreadableTail() {
     done_ = cursor_ > request_.end;
     block.last = done_;
     if (done_) {
-        converter_->Finish(block.pcm);
+        FinishRange(block);
     }
     return block;
+}
+
+void ParanoiaReader::Deliver(RipBlock& block) {
+    if (!window_) {
+        Pass(raw_.data(), raw_.size(), block);
+        return;
+    }
+    shifted_.clear();
+    window_->Take(raw_.data(), raw_.size(), shifted_);
+    Pass(shifted_.data(), shifted_.size(), block);
+}
+
+void ParanoiaReader::Pass(const std::int16_t* words, std::size_t count, RipBlock& block) {
+    if (checksummer_) {
+        checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(words), count * sizeof *words);
+    }
+    converter_->Convert(words, count / 2, block.pcm);
+}
+
+void ParanoiaReader::FinishRange(RipBlock& block) {
+    if (window_) {
+        shifted_.clear();
+        window_->Finish(shifted_);
+        Pass(shifted_.data(), shifted_.size(), block);
+    }
+    converter_->Finish(block.pcm);
+    if (checksummer_) {
+        block.sums = checksummer_->Result();
+    }
 }
 
 RipBlock ParanoiaReader::Next() {
@@ -193,6 +294,11 @@ RipBlock ParanoiaReader::NextChunk() {
     if (done_) {
         return block;
     }
+    if (silentOnly_) {
+        done_ = true;
+        FinishRange(block);
+        return block;
+    }
     if (cursor_ > readableEnd_) {
         return UnreadableTail();
     }
@@ -206,7 +312,7 @@ RipBlock ParanoiaReader::NextChunk() {
         if (stop_ || broken_ || (gone_ && !AsRead(sector, data))) {
             // The drive gives nothing more: paranoia's answers are only worth keeping while they
             // are what the drive gave before it went. The rest of the range is reported lost.
-            converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+            Deliver(block);
             std::optional<ProblemRange> earlier = TakeProblems(first, sector);
             block.problem = ProblemRange{earlier ? std::min(earlier->first, sector) : sector, request_.end};
             done_ = true;
@@ -220,11 +326,11 @@ RipBlock ParanoiaReader::NextChunk() {
         CheckReturned(sector, data);
         cursor_ = sector + 1;
     }
-    converter_->Convert(raw_.data(), raw_.size() / 2, block.pcm);
+    Deliver(block);
     block.problem = TakeProblems(first, last);
     done_ = cursor_ > request_.end;
     if (done_) {
-        converter_->Finish(block.pcm);
+        FinishRange(block);
     } else {
         block.last = false;
     }
@@ -369,6 +475,31 @@ std::optional<ProblemRange> ParanoiaReader::TakeProblems(std::int32_t first, std
     return taken;
 }
 
+void OffsetWindow::Silence(std::int64_t samples, std::vector<std::int16_t>& out) {
+    const std::int64_t n = std::min(samples, left_);
+    out.resize(out.size() + static_cast<std::size_t>(n) * 2, 0);
+    left_ -= n;
+}
+
+void OffsetWindow::Take(const std::int16_t* words, std::size_t count, std::vector<std::int16_t>& out) {
+    if (lead_ > 0) {
+        const std::int64_t dropped = std::min(skip_, lead_);
+        skip_ -= dropped;
+        Silence(lead_ - dropped, out);
+        lead_ = 0;
+    }
+    auto samples = static_cast<std::int64_t>(count / 2);
+    const std::int64_t dropped = std::min(skip_, samples);
+    skip_ -= dropped;
+    const std::int64_t n = std::min(samples - dropped, left_);
+    out.insert(out.end(), words + dropped * 2, words + (dropped + n) * 2);
+    left_ -= n;
+}
+
+void OffsetWindow::Finish(std::vector<std::int16_t>& out) {
+    Silence(left_, out);
+}
+
 ReadAheadQueue::ReadAheadQueue(std::shared_ptr<ParanoiaReader> reader, std::size_t capacity)
     : shared_(std::make_shared<Shared>()) {
     shared_->reader = std::move(reader);
@@ -447,6 +578,9 @@ std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
             }
             pending_.insert(pending_.end(), block.pcm.begin(), block.pcm.end());
             sourceDone_ = block.last;
+            if (block.sums) {
+                sums_ = block.sums;
+            }
             if (block.problem) {
                 // Reported on its own; the chunk's audio, paranoia's best, follows on the next call
                 // so that the output keeps its length.

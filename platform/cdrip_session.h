@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accuraterip.h"
 #include "platform/cdrip.h"
 #include "platform/cdrip_convert.h"
+#include "platform/disc_toc.h"
 #include "platform/drives.h"
 
 namespace kestra::platform::cdrip {
@@ -34,6 +36,8 @@ struct RipBlock {
     std::vector<std::uint8_t> pcm;
     std::optional<ProblemRange> problem;
     bool last = false;  // nothing follows
+    // On the last block of a range read to its end: the checksums of the disc's audio in it.
+    std::optional<accuraterip::TrackChecksums> sums;
 };
 
 struct ParanoiaDeleter {
@@ -52,8 +56,30 @@ struct RipRequest {
     bool correct = true;
     int speed = 0;
     std::int32_t start = 0;
-    std::int32_t end = 0;  // included
+    std::int32_t end = 0;     // included
+    std::int32_t offset = 0;  // the drive's read offset in samples
+    bool checksums = true;
     std::shared_ptr<ReadAudioHook> hook;
+};
+
+// The range's samples as a drive with a read offset must deliver them: the samples of the sectors
+// read, after the silence that stands for sectors before the disc's audio, less the part of the
+// offset within a sector at the start, cut to the range's length, silence making up what the reads
+// past the disc's audio could not give.
+class OffsetWindow {
+public:
+    OffsetWindow(std::int64_t leadSilence, std::int64_t skip, std::int64_t total)
+        : lead_(leadSilence), skip_(skip), left_(total) {}
+    // `words` holds stereo samples as 16-bit words, two a sample.
+    void Take(const std::int16_t* words, std::size_t count, std::vector<std::int16_t>& out);
+    void Finish(std::vector<std::int16_t>& out);
+
+private:
+    void Silence(std::int64_t samples, std::vector<std::int16_t>& out);
+
+    std::int64_t lead_;
+    std::int64_t skip_;
+    std::int64_t left_;
 };
 
 class ParanoiaReader {
@@ -82,7 +108,12 @@ private:
     RipBlock NextChunk();
     RipBlock UnreadableTail();
     bool OpenParanoia();
+    void ApplyOffset(const DiscToc& toc);
     RipBlock LoseRest(RipBlock block);
+    // Passes the chunk's CD audio to the checksums and the converter.
+    void Deliver(RipBlock& block);
+    void Pass(const std::int16_t* words, std::size_t count, RipBlock& block);
+    void FinishRange(RipBlock& block);
     bool MediumPresent();
     void MarkRead(const std::uint8_t* data, std::int32_t begin, long sectors);
     void CheckReturned(std::int32_t sector, const std::int16_t* data);
@@ -95,6 +126,10 @@ private:
     CddaPtr drive_;
     ParanoiaPtr paranoia_;
     std::unique_ptr<FormatConverter> converter_;
+    std::unique_ptr<accuraterip::TrackChecksummer> checksummer_;
+    std::unique_ptr<OffsetWindow> window_;  // none without an offset: the reads are the range
+    std::vector<std::int16_t> shifted_;
+    bool silentOnly_ = false;  // the offset moved the whole range off the disc's audio
     long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
 
     std::int32_t cursor_ = 0;       // next sector to read
@@ -150,6 +185,7 @@ public:
     std::int32_t Percent() const;
     std::int32_t Problems() const { return problems_; }
     ProblemRange LastProblem() const { return lastProblem_; }
+    const std::optional<accuraterip::TrackChecksums>& Checksums() const { return sums_; }
 
 private:
     RipBlock NextBlock();
@@ -167,6 +203,7 @@ private:
     bool deliverFirst_ = false;  // the data of a chunk just reported as a problem goes out next
     std::int32_t problems_ = 0;
     ProblemRange lastProblem_;
+    std::optional<accuraterip::TrackChecksums> sums_;
 };
 
 }  // namespace kestra::platform::cdrip

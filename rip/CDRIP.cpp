@@ -146,6 +146,8 @@ public:
 
     const QString& Name() const { return name_; }
     std::int32_t JitterErrors() const { return jitterErrors_; }
+    const std::vector<TSectorRange>& Unreadable() const { return unreadable_; }
+    const std::optional<platform::accuraterip::TrackChecksums>& Checksums() const { return checksums_; }
 
 private:
     void OpenOutput() {
@@ -193,6 +195,7 @@ private:
             owner_.jitterLog_.push_back(QStringLiteral("%1 %2")
                                             .arg(static_cast<std::uint32_t>(first))
                                             .arg(static_cast<std::uint32_t>(last)));
+            unreadable_.push_back({first, last});
         }
         return status;
     }
@@ -204,6 +207,10 @@ private:
         }
         if (!owner_.abortRequested_) {
             jitterErrors_ = lib_.GetNumberOfJitterErrors();
+            platform::accuraterip::TrackChecksums sums;
+            if (lib_.GetTrackChecksums(&sums) == 0) {
+                checksums_ = sums;
+            }
         }
         ripperOpen_ = false;
         lib_.CloseRipper();
@@ -234,6 +241,8 @@ private:
     std::vector<std::uint8_t> read_;
     std::uint64_t dataBytes_ = 0;
     std::int32_t jitterErrors_ = 0;
+    std::vector<TSectorRange> unreadable_;
+    std::optional<platform::accuraterip::TrackChecksums> checksums_;
 };
 
 // ---- TCDRIP ----
@@ -288,6 +297,7 @@ void TCDRIP::ReadDrive() {
     driveTable_.CopyFrom(record);
     outputFormat_ = static_cast<TOutputFormat>(record.outputFormat);
     speed_ = record.speed;
+    readOffset_ = record.readOffset;
 }
 
 void TCDRIP::BuildTrackTable() {
@@ -297,6 +307,17 @@ void TCDRIP::BuildTrackTable() {
         std::int32_t next = library_->GetTocEntry(i + 1).startSector;
         trackTable_.Add({i + 1, start, next - 1});
     }
+}
+
+platform::DiscToc TCDRIP::Toc() const {
+    platform::DiscToc toc;
+    for (std::int32_t i = 0; i < tocEntryCount_; ++i) {
+        const CdRipTocEntry entry = library_->GetTocEntry(i);
+        const auto number = entry.trackNumber != 0 ? entry.trackNumber : static_cast<std::uint8_t>(i + 1);
+        toc.tracks.push_back({entry.startSector, number, entry.flags});
+    }
+    toc.leadOut = library_->GetTocEntry(tocEntryCount_).startSector;
+    return toc;
 }
 
 void TCDRIP::SwitchDrive(std::int32_t drive) {
@@ -346,6 +367,14 @@ void TCDRIP::SetOutputFormat(TOutputFormat format) {
     outputFormat_ = format;
 }
 
+void TCDRIP::SetReadOffset(std::int32_t samples) {
+    if (samples < -platform::cdrip::kMaxReadOffset || samples > platform::cdrip::kMaxReadOffset) {
+        throw ECDRIPError("Invalid read offset " + std::to_string(samples));
+    }
+    readOffset_ = samples;
+    SharedDriveParameters().readOffset = samples;
+}
+
 void TCDRIP::SetJitterCorrect(bool value) {
     if (value != jitterCorrect_) {
         jitterCorrect_ = value;
@@ -393,6 +422,8 @@ TRipOutcome TCDRIP::RipTrackInto(int trackNum, const QString& fileName, IPcmSink
         outcome.result = rip.Run(fileName) ? TRipResult::Completed : TRipResult::Stopped;
         outcome.fileName = rip.Name();
         outcome.jitterErrors = rip.JitterErrors();
+        outcome.unreadable = rip.Unreadable();
+        outcome.checksums = rip.Checksums();
     }
     if (outcome.result == TRipResult::Stopped) {
         return outcome;

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "encode/LameCoder.h"
 #include "encode/Mp3Tags.h"
+#include "platform/disc_toc.h"
 #include "platform/error.h"
 #include "rip/CdRip_dll.h"
 #include "rip/TrackFile.h"
@@ -77,10 +79,19 @@ enum class TRipResult : std::uint8_t {
     NotOpened,  // the library refused to open the track; no file was made
 };
 
+// Sectors (absolute, both included) the library could not vouch for.
+struct TSectorRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
 struct TRipOutcome {
     TRipResult result = TRipResult::NotOpened;
-    QString fileName;               // the file written (".mp3" for an encode); empty when not opened
-    std::int32_t jitterErrors = 0;  // the library's count for this rip; 0 unless completed
+    QString fileName;                      // the file written (".mp3" for an encode); empty when not opened
+    std::int32_t jitterErrors = 0;         // the library's count for this rip; 0 unless completed
+    std::vector<TSectorRange> unreadable;  // as the library reported them, in order
+    // Of the disc's own audio before any conversion; only for a completed rip.
+    std::optional<platform::accuraterip::TrackChecksums> checksums;
 };
 
 // Where a track's PCM goes when it is not written to a file by the ripper: every chunk the library
@@ -177,6 +188,10 @@ public:
     void SetVersion(const QString& value) { version_ = value; }
     std::int32_t Speed() const { return speed_; }
     void SetSpeed(std::int32_t value) { speed_ = value; }
+    // The active drive's read offset in samples, applied by the rips that follow; switching drives
+    // takes the new drive's own. Raises ECDRIPError "Invalid read offset" beyond ±kMaxReadOffset.
+    std::int32_t ReadOffset() const { return readOffset_; }
+    void SetReadOffset(std::int32_t samples);
 
     // The ID3v2.4 tag of the next MP3 rips; empty values (the default) write none. The tag is
     // written once the audio is complete, stopped rips included; WAV and PCM files get none.
@@ -192,6 +207,8 @@ public:
     TProgressEvent OnProgress;      // after every chunk call, the last one included
 
     const TTrackTable& TrackTable() const { return trackTable_; }
+    // The table as the library gave it, with each track's control flags and the lead-out.
+    platform::DiscToc Toc() const;
     std::int32_t TocEntryCount() const { return tocEntryCount_; }
     std::int32_t JitterErrorCount() const { return jitterErrorCount_; }
     // "first last" per jitter error, over every rip of this component.
@@ -242,6 +259,7 @@ private:
     bool jitterCorrect_ = false;  // True once the library gave the drive's parameters
     QString version_;
     std::int32_t speed_ = 0;
+    std::int32_t readOffset_ = 0;
     TTagValues tagValues_;
 
     TTrackTable trackTable_;

@@ -50,5 +50,8 @@ std::int32_t TRealCdRipLibrary::GetNumberOfJitterErrors() {
 std::int32_t TRealCdRipLibrary::CloseRipper() {
     return cr::CR_CloseRipper();
 }
+std::int32_t TRealCdRipLibrary::GetTrackChecksums(platform::accuraterip::TrackChecksums* sums) {
+    return cr::CR_GetTrackChecksums(sums);
+}
 
 }  // namespace kestra

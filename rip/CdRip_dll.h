@@ -37,6 +37,8 @@ public:
     virtual std::int32_t GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* last) = 0;
     virtual std::int32_t GetNumberOfJitterErrors() = 0;
     virtual std::int32_t CloseRipper() = 0;
+    // The checksums of the range ripped last; a library that computes none leaves them out.
+    virtual std::int32_t GetTrackChecksums(platform::accuraterip::TrackChecksums* /*sums*/) { return 1; }
 };
 
 // Forwards every call to platform/cdrip. The library has one process-wide state, so any number of
@@ -59,6 +61,7 @@ public:
     std::int32_t GetLastJitterErrorPosition(std::int32_t* first, std::int32_t* last) override;
     std::int32_t GetNumberOfJitterErrors() override;
     std::int32_t CloseRipper() override;
+    std::int32_t GetTrackChecksums(platform::accuraterip::TrackChecksums* sums) override;
 };
 
 }  // namespace kestra

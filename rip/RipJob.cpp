@@ -11,6 +11,7 @@
 #include "encode/OutputName.h"
 #include "rip/EncoderPool.h"
 #include "rip/OutputPath.h"
+#include "rip/ReadOffsets.h"
 
 namespace kestra {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::chrono::milliseconds kServeInterval{10};
 // A track of a job with workers, from the moment the reader reaches it until its effects are out.
 struct TRipJob::Item {
     int track = 0;
+    QString masterName;
     bool skipped = false;
     QString skippedPath;
     int poolIndex = -1;
@@ -89,6 +91,10 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
         return;
     }
     ripper_.ReadDriveTable(drive);
+    ripper_.SetReadOffset(TReadOffsets::LoadForDrive(drive));
+    report_ = TRipJobReport();
+    report_.Begin(TRipJobReport::SettingsOf(ripper_, drive), ripper_.Toc());
+    logMasterName_.clear();
     jobSectors_ = 0;
     for (const TJobTrack& track : tracks) {
         jobSectors_ += TrackSectors(track.trackNum);
@@ -97,6 +103,31 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
         RunWithWorkers(tracks);
     } else {
         RunInOrder(tracks);
+    }
+    FinishReport(QFileInfo(tracks.front().path).path());
+}
+
+// The proof of the tracks, its log and the summary. A stopped job keeps its "stopped" line and asks
+// no server: the user wants it to end.
+void TRipJob::FinishReport(const QString& folder) {
+    if (report_.Empty()) {
+        return;
+    }
+    if (!stopRequested_) {
+        OnVerify();
+        report_.Verify([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    }
+    QString status = stopRequested_ ? QString() : report_.StatusLine();
+    try {
+        report_.WriteLog(TRipJobReport::LogPath(folder, logMasterName_));
+    } catch (const EKestraError& e) {
+        status = QStringLiteral("%1 (%2)").arg(status, QString::fromUtf8(e.what())).trimmed();
+    }
+    if (!status.isEmpty()) {
+        OnMessage(status);
+    }
+    for (const TTrackEntry& entry : report_.Tracks()) {
+        OnTrackProof(entry.span.TrackNum, report_.TrackResult(entry), report_.HasProblem(entry));
     }
 }
 
@@ -126,7 +157,7 @@ void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
             throw ETrackUnreadable(
                 QStringLiteral("Track%1 could not be read from the disc").arg(track.trackNum).toStdString());
         }
-        FinishTrack(track.trackNum, outcome);
+        FinishTrack(track.trackNum, outcome, track.masterName);
         doneSectors_ += TrackSectors(track.trackNum);
         if (outcome.result == TRipResult::Stopped) {
             return;
@@ -168,6 +199,7 @@ void TRipJob::ReadIntoPool(const TJobTrack& track) {
     auto made = std::make_unique<Item>();
     Item& item = *made;
     item.track = track.trackNum;
+    item.masterName = track.masterName;
     const std::optional<QString> file = ChooseOutputFile(track.path);
     if (!file) {
         item.skipped = true;
@@ -243,7 +275,7 @@ bool TRipJob::DeliverHead(Item& item) {
         OnEndTrack(item.track);
     }
     trackPercent_ = item.percent;
-    FinishTrack(item.track, item.outcome);
+    FinishTrack(item.track, item.outcome, item.masterName);
     return true;
 }
 
@@ -307,8 +339,12 @@ std::optional<QString> TRipJob::ChooseOutputFile(const QString& path) {
     return std::nullopt;
 }
 
-void TRipJob::FinishTrack(int track, const TRipOutcome& outcome) {
+void TRipJob::FinishTrack(int track, const TRipOutcome& outcome, const QString& masterName) {
     jobFiles_.insert(outcome.fileName);
+    if (report_.Empty()) {
+        logMasterName_ = masterName;
+    }
+    report_.Add(ripper_.TrackTable().At(track - 1), outcome);
     // A stopped track keeps what was read, so it is recorded like a completed one.
     RecordFile(track, outcome.fileName);
     const bool stopped = outcome.result == TRipResult::Stopped;

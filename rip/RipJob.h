@@ -26,6 +26,7 @@
 #include "encode/Mp3Tags.h"
 #include "platform/error.h"
 #include "rip/CDRIP.h"
+#include "rip/RipJobReport.h"
 
 namespace kestra {
 
@@ -38,9 +39,10 @@ public:
 };
 
 struct TJobTrack {
-    int trackNum = 0;  // 1-based, as the ripper counts
-    QString path;      // the file wanted, extension included
-    TTagValues tag;    // of an MP3 file; empty values write none
+    int trackNum = 0;    // 1-based, as the ripper counts
+    QString path;        // the file wanted, extension included
+    TTagValues tag;      // of an MP3 file; empty values write none
+    QString masterName;  // the job's log is named after the first ripped track's
 };
 
 enum class TReplaceAnswer : std::uint8_t { Replace, KeepBoth, Skip };
@@ -79,9 +81,18 @@ public:
     std::function<void(int track, const QString& file, TTrackEnd end)> OnTrackFile = [](int, const QString&,
                                                                                         TTrackEnd) {};
     std::function<void(const QString& text)> OnMessage = [](const QString&) {};  // a status line
+    // The job's tracks are done and the AccurateRip database is asked next (not after a stop).
+    std::function<void()> OnVerify = [] {};
+    // After the database's answer: a track's verdict, and whether it has a problem (read errors, a
+    // checksum the database does not know, stopped).
+    std::function<void(int track, const QString& result, bool problem)> OnTrackProof = [](int, const QString&,
+                                                                                          bool) {};
 
-    // Reads drive `drive`'s table afresh (track k must be the disc's track k now), then rips
-    // `tracks` in their order. Raises what ended the job (ETrackUnreadable, ECDRIPError, a file
+    // Reads drive `drive`'s table afresh (track k must be the disc's track k now), takes the
+    // drive's read offset from the options file, then rips `tracks` in their order. A job that
+    // ends without an error then proves its tracks (the database is not asked after a stop),
+    // writes its log beside the files and says its summary in the status line; a log that cannot
+    // be written is named there too. Raises what ended the job (ETrackUnreadable, ECDRIPError, a file
     // error) once no worker runs and every file of a later track is removed; the tracks before it
     // keep their files and records.
     void Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3);
@@ -92,6 +103,8 @@ public:
     // The track the job was at when it ended on an error; 0 when it ended before the first.
     int CurrentTrack() const { return currentTrack_; }
 
+    // The tracks ripped by the last job, their checksums and verdicts.
+    const TRipJobReport& Report() const { return report_; }
     // What the user must hear of when the job ends; empty when there is nothing.
     QString UnrecordedReport() const;
     QString DamagedReport() const;
@@ -104,7 +117,7 @@ private:
     void RunWithWorkers(const std::vector<TJobTrack>& tracks);
     void ReadIntoPool(const TJobTrack& track);
     std::optional<QString> ChooseOutputFile(const QString& path);
-    void FinishTrack(int track, const TRipOutcome& outcome);
+    void FinishTrack(int track, const TRipOutcome& outcome, const QString& masterName);
     void RecordFile(int track, const QString& file);
 
     void RipperBegins(int track);
@@ -119,6 +132,7 @@ private:
     void ServeWhileWaiting();
     void DeliverEverything();
     void ReportJobProgress();
+    void FinishReport(const QString& folder);
     std::int64_t TrackSectors(int track) const;
 
     TCDRIP& ripper_;
@@ -135,6 +149,8 @@ private:
     QStringList unrecordedFiles_;
     QString unrecordedReason_;
     QStringList damagedTracks_;
+    TRipJobReport report_;
+    QString logMasterName_;  // of the first track ripped
 
     // Only while an MP3 job runs with workers.
     std::unique_ptr<TEncoderPool> pool_;

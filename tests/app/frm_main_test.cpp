@@ -1,16 +1,18 @@
+#include "app/Frm_Main.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,12 +23,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/Frm_Main.h"
 #include "platform/drives.h"
+#include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
-#include "tests/fixtures/mouse_drag.h"
 #include "tests/fixtures/temp_home.h"
 #include "tools/disc_image.h"
 
@@ -103,10 +104,18 @@ TEST_F(MainWindowTest, HasEveryControlWithItsCaption) {
         QPushButton* button;
         const char* caption;
     };
-    for (auto [button, caption] : std::initializer_list<Button>{
-             {w->BtnToMP3, "To MP3"}, {w->BtnToWAV, "To WAV"}, {w->BtnStop, "Stop"}, {w->BtnHistory, "History"},
-             {w->BtnOption, "Option"}, {w->BtnAddC, "Add"}, {w->BtnPlay, "Play"}, {w->BtnPlayStop, "Stop"},
-             {w->BtnPrv, "Previous"}, {w->BtnNext, "Next"}, {w->BtnEject, "Eject"}, {w->BtnCDDB, "CDDB"}}) {
+    for (auto [button, caption] : std::initializer_list<Button>{{w->BtnToMP3, "To MP3"},
+                                                                {w->BtnToWAV, "To WAV"},
+                                                                {w->BtnStop, "Stop"},
+                                                                {w->BtnHistory, "History"},
+                                                                {w->BtnOption, "Option"},
+                                                                {w->BtnAddC, "Add"},
+                                                                {w->BtnPlay, "Play"},
+                                                                {w->BtnPlayStop, "Stop"},
+                                                                {w->BtnPrv, "Previous"},
+                                                                {w->BtnNext, "Next"},
+                                                                {w->BtnEject, "Eject"},
+                                                                {w->BtnCDDB, "CDDB"}}) {
         ASSERT_NE(button, nullptr) << caption;
         EXPECT_EQ(button->text(), caption);
         EXPECT_TRUE(button->isVisibleTo(w.get())) << caption;
@@ -310,7 +319,8 @@ TEST_F(MainWindowTest, HelpAndHomePageOpenThePagesShippedBesideTheProgram) {
 }
 
 TEST_F(MainWindowTest, ShowsTheFirstDrivesTracksWithTheFirstRowSelected) {
-    auto image = home.AddDisc("twelve", std::vector<discimage::TrackSpec>(12, {75 * 3 + 10, discimage::Content::Tone}));
+    auto image = home.AddDisc("twelve",
+                              std::vector<discimage::TrackSpec>(12, {75 * 3 + 10, discimage::Content::Tone}));
     auto w = MakeWindow();
     w->FormCreate();
     w->show();

@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "app/Frm_Main.h"
+#include "disc/TrackList.h"
 #include "platform/drives.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -95,7 +97,8 @@ TEST_F(ImageWindowTest, AnImageThatCannotBeReadSaysWhyInTheStatusLine) {
 TEST_F(ImageWindowTest, ACutImageIsNamedAsCutAndItsDamagedRipsAreReported) {
     // A sheet names no length for its last track, so only data that ends before the last track
     // starts shows as cut.
-    discimage::Image image = home.AddDisc("cut", {{150, Content::Tone}, {150, Content::Tone}, {150, Content::Tone}});
+    discimage::Image image =
+        home.AddDisc("cut", {{150, Content::Tone}, {150, Content::Tone}, {150, Content::Tone}});
     ::truncate(image.binPath.c_str(), 200 * 2352);
     platform::RefreshDriveList();
     auto w = MakeWindow();
@@ -111,7 +114,17 @@ TEST_F(ImageWindowTest, ACutImageIsNamedAsCutAndItsDamagedRipsAreReported) {
     EXPECT_TRUE(dialogs.shown[0].text.contains("could not be read")) << dialogs.shown[0].text.toStdString();
     EXPECT_TRUE(dialogs.shown[0].text.contains("Track2 (Track 02jitt)"));
     EXPECT_FALSE(dialogs.shown[0].text.contains("Track1 ("));
-    EXPECT_EQ(w->LblMSG->text(), "End ripping Track2: parts could not be read, see Track 02jitt");
+    // The job's summary names the damage, the damaged row looks different and the log says where.
+    EXPECT_EQ(w->LblMSG->text(), "Track 2: 100 unreadable sectors");
+    EXPECT_NE(w->ListView1->topLevelItem(1)->foreground(kColMasterName),
+              w->ListView1->topLevelItem(0)->foreground(kColMasterName));
+    const std::string log = testing::ReadAll(home.Path() + "Track.log");
+    EXPECT_NE(log.find("Track 02\n  File:           " + home.Path() + "Track 02.wav"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Unreadable:     0:00.50–0:02.00 of the track (sectors 200–299, 100 sectors)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("1 track with read errors: 2"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
     }
     EXPECT_FALSE(QFile::exists(OutFile("Track 02.mp3")));
     EXPECT_FALSE(HasDoneIcon(1));
-    EXPECT_EQ(window->LblMSG->text(), "End ripping Track3");
+    EXPECT_EQ(window->LblMSG->text(), "Not verified: no answer from the AccurateRip database");
     ExpectIdle();
 
     THistoryStore history;
@@ -351,7 +351,7 @@ TEST_F(RipJobTest, ClosingDuringARipAndAnsweringNoGoesOnRipping) {
               discimage::ReadTrackBytes(image, 0));
     EXPECT_EQ(testing::ReadWav(OutFile("Track 02.wav").toStdString()).data,
               discimage::ReadTrackBytes(image, 1));
-    EXPECT_EQ(window->LblMSG->text(), "End ripping Track2");
+    EXPECT_EQ(window->LblMSG->text(), "Not verified: no answer from the AccurateRip database");
 
     // With no rip running, closing asks nothing.
     window->close();

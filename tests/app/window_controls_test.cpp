@@ -292,15 +292,16 @@ TEST_F(WindowControlsTest, DialogsShowTheirWholeCaptionAndCannotBeResized) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || (!seen.empty() && seen.back().caption == dialog->windowTitle())) {
+        if (!dialog || !dialog->isVisible() ||
+            (!seen.empty() && seen.back().caption == dialog->windowTitle())) {
             return;
         }
         QFont bold = dialog->font();
         bold.setBold(true);
         // The caption, the frame's icon and three frame buttons.
         const int needed = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 100;
-        seen.push_back({dialog->windowTitle(), dialog->width(), needed,
-                        dialog->minimumSize() == dialog->maximumSize()});
+        seen.push_back(
+            {dialog->windowTitle(), dialog->width(), needed, dialog->minimumSize() == dialog->maximumSize()});
         if (auto* input = dialog->findChild<QLineEdit*>()) {
             QTest::keyClicks(input, "Pop");  // already listed: "Input error!" follows
             QTest::keyClick(input, Qt::Key_Return);

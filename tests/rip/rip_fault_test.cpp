@@ -36,6 +36,7 @@ struct RipResult {
     std::int32_t jitterErrorCount = 0;
     bool ended = false;
     bool jittFile = false;
+    TRipOutcome outcome;
 };
 
 class RipFaultTest : public ::testing::Test {
@@ -59,7 +60,7 @@ protected:
         RipResult result;
         rip.OnEndTrack = [&](QObject*, std::uint16_t) { result.ended = true; };
         std::string out = home_.File("t.wav");
-        rip.RipTrack(2, QString::fromStdString(out));
+        result.outcome = rip.RipTrack(2, QString::fromStdString(out));
         result.wav = ReadWav(out);
         result.data = result.wav.data;
         for (const QString& line : rip.JitterLog()) {
@@ -116,6 +117,12 @@ TEST_P(RipRepairTest, CorrectionRepairsTheFaultsBitExact) {
     ExpectExactOutsideReports(r);
     EXPECT_EQ(r.problems.size(), static_cast<std::size_t>(r.jitterErrorCount));
     EXPECT_EQ(r.data, expected_);
+    // The checksums are of what paranoia returned, not of any raw read of the faulty drive.
+    platform::accuraterip::TrackChecksummer clean(kSectors * 588, {});
+    clean.Feed(expected_.data(), expected_.size());
+    ASSERT_TRUE(r.outcome.checksums);
+    EXPECT_EQ(r.outcome.checksums->v1, clean.Result().v1);
+    EXPECT_EQ(r.outcome.checksums->crc32, clean.Result().crc32);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,6 +169,12 @@ TEST_P(RipUnreadableTest, SectorsThatNeverReadAreReportedAndTheRipCompletes) {
     EXPECT_EQ(static_cast<std::size_t>(r.jitterErrorCount), r.problems.size());
     EXPECT_TRUE(r.jittFile);
     ExpectExactOutsideReports(r);
+    // The outcome carries the same ranges as the log.
+    ASSERT_EQ(r.outcome.unreadable.size(), r.problems.size());
+    for (std::size_t i = 0; i < r.problems.size(); ++i) {
+        EXPECT_EQ(r.outcome.unreadable[i].first, r.problems[i].first);
+        EXPECT_EQ(r.outcome.unreadable[i].last, r.problems[i].second);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RipUnreadableTest,

@@ -68,6 +68,32 @@ TEST_P(RipImageTest, WavOfEveryTrackIsTheImageBytesAndWhatCdParanoiaWrites) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("ours1jitt"))));
 }
 
+// The checksums are of the disc's audio whatever the file holds: the same for CD audio and for
+// 11025 Hz mono, and those of the image's bytes with the first and last tracks' ends left out.
+TEST_P(RipImageTest, ChecksumsAreOfTheDiscAudioInEveryFormat) {
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
+    rip.SetWriteWAV(true);
+    const int count = rip.TrackTable().Count();
+    for (TOutputFormat format : {STEREO44100, MONO11025}) {
+        rip.SetOutputFormat(format);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE("track " + std::to_string(i + 1) + " format " + std::to_string(format));
+            TRipOutcome outcome = rip.RipTrack(i + 1, QString::fromStdString(home_.File("sum.wav")));
+            std::vector<std::uint8_t> bytes = discimage::ReadTrackBytes(image_, i);
+            platform::accuraterip::TrackChecksummer expected(static_cast<std::int64_t>(bytes.size() / 4),
+                                                             {i == 0, i == count - 1});
+            expected.Feed(bytes.data(), bytes.size());
+            ASSERT_TRUE(outcome.checksums);
+            EXPECT_EQ(outcome.checksums->v1, expected.Result().v1);
+            EXPECT_EQ(outcome.checksums->v2, expected.Result().v2);
+            EXPECT_EQ(outcome.checksums->crc32, expected.Result().crc32);
+            EXPECT_EQ(outcome.checksums->peak, expected.Result().peak);
+            EXPECT_EQ(outcome.checksums->samples, static_cast<std::int64_t>(bytes.size() / 4));
+            EXPECT_TRUE(outcome.unreadable.empty());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadAhead, RipImageTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Threaded" : "Synchronous"; });
 

@@ -35,7 +35,9 @@ TEST_F(CliJobTest, RipsTheListedTracksUnderTheWindowsNamesAndRecordsThem) {
     const testing::CliRun run = RunCli({"job", Cue(), out.path(), "--mp3", "--tracks", "1,3"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, Out("Track 01.mp3") + "\n" + Out("Track 03.mp3") + "\n");
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList({"Track 01.mp3", "Track 03.mp3"}));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
+              QStringList({"Track 01.mp3", "Track 03.mp3", "Track.log"}));
+    EXPECT_TRUE(run.err.contains("Track3: ")) << run.err.toStdString();  // the track's verdict
     EXPECT_TRUE(run.err.contains("Begin ripping Track3")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("End ripping Track3")) << run.err.toStdString();
     EXPECT_EQ(THistoryStore().ListHistoryKeys(), QStringList({Out("Track 01.mp3"), Out("Track 03.mp3")}));

@@ -79,7 +79,8 @@ private:
 struct JobResult {
     std::vector<std::string> events;  // consecutive progress reports as one
     QStringList records;
-    std::map<QString, std::vector<std::uint8_t>> files;  // every file of the folder by name
+    std::map<QString, std::vector<std::uint8_t>> files;  // every file of the folder but the log, by name
+    QString log;                                         // the job's log file
     std::string error;
     int errorTrack = 0;
     QString damaged;
@@ -136,7 +137,12 @@ protected:
         }
         result.damaged = job->DamagedReport();
         for (const QFileInfo& file : QDir(path).entryInfoList(QDir::Files)) {
-            result.files[file.fileName()] = FileBytes(file.filePath());
+            // The log names the time of the job, so only whether there is one can be compared.
+            if (file.suffix() == "log") {
+                result.log = file.fileName();
+            } else {
+                result.files[file.fileName()] = FileBytes(file.filePath());
+            }
         }
         return result;
     }
@@ -182,12 +188,16 @@ TEST_F(RipJobComponentTest, FourWorkersGiveTheEventsOfTheOneCoreJobInItsOrder) {
     const JobResult oneCore = Run(0, {1, 2, 3, 4});
     const JobResult four = Run(4, {1, 2, 3, 4});
     ASSERT_EQ(oneCore.error, "");
-    const std::vector<std::string> expected = {"begin 1", "progress", "end 1", "file 1 Track 01.mp3",  //
-                                               "begin 2", "progress", "end 2", "file 2 Track 02.mp3",  //
-                                               "begin 3", "progress", "end 3", "file 3 Track 03.mp3",  //
-                                               "begin 4", "progress", "end 4", "file 4 Track 04.mp3"};
+    const std::vector<std::string> expected = {
+        "begin 1", "progress", "end 1", "file 1 Track 01.mp3",  //
+        "begin 2", "progress", "end 2", "file 2 Track 02.mp3",  //
+        "begin 3", "progress", "end 3", "file 3 Track 03.mp3",  //
+        "begin 4", "progress", "end 4", "file 4 Track 04.mp3",  //
+        // The tests' database address refuses every connection.
+        "message Not verified: no answer from the AccurateRip database"};
     EXPECT_EQ(oneCore.events, expected);
     EXPECT_EQ(four.events, expected);
+    EXPECT_EQ(four.log, "rip.log");  // the tracks have no master name to name it after
     EXPECT_EQ(four.records, QStringList({"Track 01.mp3", "Track 02.mp3", "Track 03.mp3", "Track 04.mp3"}));
 }
 

@@ -101,10 +101,11 @@ std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRi
             std::fprintf(stderr, "kestra-cli: the disc has no track %d\n", n);
             return std::nullopt;
         }
+        const QString master = QStringLiteral("Track");
         const QString number =
             QStringLiteral("%1").arg(library.GetTocEntry(n - 1).trackNumber, 2, 10, QChar('0'));
-        tracks.push_back({n, TrackOutputPath(folder, QStringLiteral("Track"), number, extension),
-                          TrackTagValues(QStringLiteral("Track"), number, n, trackCount, TDiscInfo{})});
+        tracks.push_back({n, TrackOutputPath(folder, master, number, extension),
+                          TrackTagValues(master, number, n, trackCount, TDiscInfo{}), master});
     }
     return tracks;
 }
@@ -117,6 +118,9 @@ void ShowOnStderr(TRipJob& job) {
     };
     job.OnEndTrack = [](int track) { std::fprintf(stderr, "\rEnd ripping Track%d\n", track); };
     job.OnMessage = [](const QString& text) { std::fprintf(stderr, "\r%s\n", text.toUtf8().constData()); };
+    job.OnTrackProof = [](int track, const QString& result, bool) {
+        std::fprintf(stderr, "Track%d: %s\n", track, result.toUtf8().constData());
+    };
     job.OnTrackFile = [](int, const QString& file, TTrackEnd) {
         std::printf("%s\n", file.toUtf8().constData());
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 // kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]
-// [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N[/TOTAL]]: one RipTrack of the
-// ripper component, as the main window's rip job does it; the last six give the MP3's tag.
+// [--offset N] [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N[/TOTAL]]: one
+// RipTrack of the ripper component, as the main window's rip job does it; the last six give the MP3's
+// tag.
 
 #include <sys/stat.h>
 
@@ -19,6 +20,8 @@
 #include "encode/OutputName.h"
 #include "platform/drives.h"
 #include "rip/CDRIP.h"
+#include "rip/ReadOffsets.h"
+#include "rip/RipJobReport.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
@@ -33,6 +36,7 @@ struct RipOptions {
     bool jitterCorrect = true;
     std::optional<std::uint32_t> bitrate;
     bool force = false;
+    std::optional<std::int32_t> offset;  // the options file's for the drive when not given
     TTagValues tag;
 };
 
@@ -111,6 +115,16 @@ bool Parse(const Args& args, RipOptions& options) {
                 return false;
             }
             options.bitrate = static_cast<std::uint32_t>(*rate);
+        } else if (arg == "--offset" && hasValue) {
+            const std::string& text = args[++i];
+            const bool negative = !text.empty() && text[0] == '-';
+            auto magnitude = Number(negative ? text.substr(1) : text);
+            if (!magnitude || *magnitude > platform::cdrip::kMaxReadOffset) {
+                std::fprintf(stderr, "kestra-cli: bad read offset %s (at most %d samples either way)\n",
+                             text.c_str(), platform::cdrip::kMaxReadOffset);
+                return false;
+            }
+            options.offset = static_cast<std::int32_t>(negative ? -*magnitude : *magnitude);
         } else if (QString* field = TagField(arg, options.tag); field && hasValue) {
             *field = QString::fromLocal8Bit(args[++i]);
         } else if (arg == "--track" && hasValue) {
@@ -129,7 +143,7 @@ bool Parse(const Args& args, RipOptions& options) {
     if (!track || *track < 1) {
         std::fputs(
             "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] "
-            "[--bitrate N]\n"
+            "[--bitrate N] [--offset N]\n"
             "       [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]\n",
             stderr);
         return false;
@@ -210,6 +224,16 @@ std::optional<std::string> OutputRefusal(const std::string& output, const platfo
     return std::nullopt;
 }
 
+// The track's checksums and what the AccurateRip database says of them.
+void PrintProof(const TRipJobReport& report) {
+    const TTrackEntry& entry = report.Tracks().front();
+    if (const auto& sums = entry.outcome.checksums) {
+        std::printf("checksums: AccurateRip v1 %08X, v2 %08X, CRC32 %08X, peak %.1f %%\n", sums->v1, sums->v2,
+                    sums->crc32, sums->peak * 100.0 / 32768.0);
+    }
+    std::printf("AccurateRip: %s\n", report.TrackResult(entry).toStdString().c_str());
+}
+
 void PrintProgress(int track, std::uint16_t percent) {
     std::fprintf(stderr, "\rtrack %d: %3u%%", track, static_cast<unsigned>(percent));
     std::fflush(stderr);
@@ -268,6 +292,8 @@ int Rip(const Args& args) {
     }
     ripper.SetOutputFormat(options.format);
     ripper.SetJitterCorrect(options.jitterCorrect);
+    ripper.SetReadOffset(options.offset.value_or(
+        TReadOffsets::Load(QString::fromStdString(drive->info.identification), drive->info.image)));
     ripper.SetEncode(options.mp3);
     ripper.SetWriteWAV(!options.mp3);
     ripper.SetTagValues(options.tag);
@@ -276,6 +302,8 @@ int Rip(const Args& args) {
     }
 
     ripper.OnProgress = [&](QObject*, std::uint16_t percent) { PrintProgress(options.track, percent); };
+    TRipJobReport report;
+    report.Begin(TRipJobReport::SettingsOf(ripper, drive->index), ripper.Toc());
     const TRipOutcome outcome = ripper.RipTrack(options.track, requested);
     std::fputc('\n', stderr);
     if (outcome.result != TRipResult::Completed) {
@@ -284,6 +312,9 @@ int Rip(const Args& args) {
     }
 
     std::printf("%s\n", outcome.fileName.toStdString().c_str());
+    report.Add(ripper.TrackTable().At(options.track - 1), outcome);
+    report.Verify();
+    PrintProof(report);
     if (outcome.jitterErrors > 0) {
         std::printf("jitter errors: %d\n", outcome.jitterErrors);
         for (const QString& line : ripper.JitterLog()) {

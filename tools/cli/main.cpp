@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
     {"toc", "DRIVE", kestra::cli::Toc},
     {"rip",
      "DRIVE TRACK FILE [--force] [--mp3] [--format STEREO44100|MONO44100|STEREO22050|MONO22050|"
-     "STEREO11025|MONO11025] [--no-jitter-correct] [--bitrate N]\n"
+     "STEREO11025|MONO11025] [--no-jitter-correct] [--bitrate N] [--offset N]\n"
      "      [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]   (the MP3's tag)",
      kestra::cli::Rip},
     {"encode",
@@ -34,6 +34,7 @@ constexpr Command kCommands[] = {
      kestra::cli::Mci},
     {"cddb", "DRIVE", kestra::cli::Cddb},
     {"job", "DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]", kestra::cli::Job},
+    {"verify", "DRIVE", kestra::cli::Verify},
     {"--version", "", kestra::cli::Version},
 };
 
@@ -45,7 +46,9 @@ void Usage(std::FILE* to = stderr) {
     std::fputs(
         "  --help\n"
         "DRIVE is an index in the drive list or the path of a disc image (.cue, .toc).\n"
-        "rip leaves an existing FILE alone unless --force is given.\n"
+        "rip leaves an existing FILE alone unless --force is given; --offset is the drive's read offset in\n"
+        "samples (else the options file's). It prints the file, its checksums and the AccurateRip result.\n"
+        "verify prints the checksums the AccurateRip database has for each track of the disc.\n"
         "job rips every audio track (or the listed ones) into FOLDER as the main window names them, records\n"
         "  each file in the history and shows progress on stderr; a file already there is skipped unless\n"
         "  --force is given. KESTRA_JOBS, when set, is the number of MP3 encoders (0: encode as it reads).\n"
@@ -55,7 +58,8 @@ void Usage(std::FILE* to = stderr) {
         "KESTRA_HOME, when set, names the data folder.\n"
         "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, raw:FILE, "
         "test).\n"
-        "KESTRA_CDDB_SERVER, when set, names the CDDB server (host[:port]) in place of gnudb.gnudb.org.\n",
+        "KESTRA_CDDB_SERVER, when set, names the CDDB server (host[:port]) in place of gnudb.gnudb.org.\n"
+        "KESTRA_ACCURATERIP_SERVER, when set, is the address of the AccurateRip database's folder.\n",
         to);
 }
 

@@ -1,0 +1,163 @@
+// The job report over real rips: what its log and summaries say of damaged, proven, mismatched and
+// stopped tracks.
+
+#include <gtest/gtest.h>
+
+#include "platform/cdrip.h"
+#include "rip/RipJobReport.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/fixtures/temp_home.h"
+#include "tests/rip/fault_drive.h"
+#include "tests/rip/rip_files.h"
+
+namespace kestra {
+namespace {
+
+namespace ar = platform::accuraterip;
+using discimage::Content;
+using testing::FaultPlan;
+using testing::FaultyDrive;
+using testing::TempHome;
+
+class RipJobReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = home_.AddDisc("report", {{40, Content::Music}, {120, Content::Music}, {30, Content::Noise}});
+    }
+    void TearDown() override { platform::cdrip::SetReadAudioHook(nullptr); }
+
+    // Rips `tracks` into the home folder as one job.
+    TRipJobReport RipJob(std::initializer_list<int> tracks) {
+        TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
+        rip.SetWriteWAV(true);
+        TRipJobReport report;
+        TJobSettings settings = TRipJobReport::SettingsOf(rip, 0);
+        report.Begin(settings, rip.Toc(), QDateTime(QDate(2026, 12, 12), QTime(21, 0)));
+        for (int track : tracks) {
+            const QString file =
+                QString::fromStdString(home_.File("Track " + std::to_string(track) + ".wav"));
+            report.Add(rip.TrackTable().At(track - 1), rip.RipTrack(track, file));
+        }
+        return report;
+    }
+    // An entry with one pressing whose checksums are the tracks' own v1, `wrong` changed.
+    ar::EntryLookup EntryOf(const TRipJobReport& report, int wrong = 0) const {
+        ar::EntryLookup lookup;
+        lookup.status = ar::LookupStatus::Found;
+        ar::Pressing pressing;
+        pressing.tracks.resize(3, {2, 0});
+        for (const TTrackEntry& entry : report.Tracks()) {
+            pressing.tracks[static_cast<std::size_t>(entry.span.TrackNum - 1)] = {
+                entry.span.TrackNum + 10, entry.outcome.checksums->v1 + (entry.span.TrackNum == wrong)};
+        }
+        lookup.pressings.push_back(pressing);
+        return lookup;
+    }
+
+    TempHome home_;
+    discimage::Image image_;
+};
+
+// The fault drive never reads sectors 70 and 71 of track 2 (40..159): the log names the track, the
+// range's time in the track and the sectors, and both summaries name the damage.
+TEST_F(RipJobReportTest, AnUnreadableRangeIsNamedByTrackTimeAndSectors) {
+    platform::cdrip::SetReadAudioHook(
+        std::make_shared<FaultyDrive>(FaultPlan{.badSectors = {70, 71}, .seed = 2}, image_.starts.back()));
+    TRipJobReport report = RipJob({1, 2});
+    report.Judge(EntryOf(report));
+    const QString path = TRipJobReport::LogPath(QString::fromStdString(home_.Path()), "My: Album");
+    report.WriteLog(path);
+    const std::string log = testing::ReadAll(path.toStdString());
+
+    EXPECT_EQ(path.toStdString(), home_.Path() + "My_ Album.log");
+    EXPECT_NE(log.find("Date:               2026-12-12T21:00:00"), std::string::npos) << log;
+    EXPECT_NE(log.find("Read offset:        0 samples"), std::string::npos) << log;
+    EXPECT_NE(log.find("Output:             WAV, 44100 Hz stereo"), std::string::npos) << log;
+    const std::size_t track2 = log.find("Track 02\n");
+    ASSERT_NE(track2, std::string::npos) << log;
+    // Paranoia's reads span several sectors, so the ranges around 70 and 71 are wider; each is in
+    // the log as times in the track (75 sectors a second) and as sectors.
+    const std::vector<TSectorRange>& ranges = report.Tracks()[1].outcome.unreadable;
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_LE(ranges.front().first, 70);
+    EXPECT_GE(ranges.back().last, 71);
+    std::int32_t total = 0;
+    for (const TSectorRange& range : ranges) {
+        const int from = range.first - 40;
+        const int to = range.last - 40 + 1;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Unreadable:     0:%02d.%02d–0:%02d.%02d of the track (sectors %d–%d, %d sector%s)",
+                      from / 75, from % 75, to / 75, to % 75, range.first, range.last, to - from,
+                      to - from == 1 ? "" : "s");
+        EXPECT_NE(log.find(line, track2), std::string::npos) << line << "\n" << log;
+        total += to - from;
+    }
+    EXPECT_EQ(log.find("Unreadable:"), log.find("Unreadable:", track2)) << "only track 2 is damaged";
+    EXPECT_NE(log.find("Result:         accurately ripped, confidence 11"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 track with read errors: 2"), std::string::npos) << log;
+    EXPECT_EQ(report.StatusLine(), QStringLiteral("Track 2: %1 unreadable sectors").arg(total));
+    EXPECT_FALSE(report.HasProblem(report.Tracks()[0]));
+    EXPECT_TRUE(report.HasProblem(report.Tracks()[1]));
+}
+
+struct SummaryCase {
+    const char* name;
+    int wrongTrack;  // 0: every checksum is in the entry
+    ar::LookupStatus status;
+    const char* statusLine;
+    const char* summary;
+    const char* trackThree;
+};
+
+const SummaryCase kSummaries[] = {
+    {"all_proven", 0, ar::LookupStatus::Found, "3 of 3 tracks accurately ripped",
+     "All 3 tracks accurately ripped", "accurately ripped, confidence 13"},
+    {"one_differs", 3, ar::LookupStatus::Found, "2 of 3 tracks accurately ripped, 1 differ from the database",
+     "2 of 3 tracks accurately ripped: 1, 2\nDiffer from the database: 3", "differs from the database"},
+    {"not_in_database", 0, ar::LookupStatus::NotInDatabase, "Not in the AccurateRip database",
+     "The disc is not in the AccurateRip database\nNo read errors", "not in database"},
+    {"no_network", 0, ar::LookupStatus::Failed, "Not verified: no answer from the AccurateRip database",
+     "Not verified: no answer from the AccurateRip database (timed out)\nNo read errors",
+     "not verified (timed out)"},
+};
+
+class RipJobSummaryTest : public RipJobReportTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(RipJobSummaryTest, StatusLineSummaryAndTrackResultSayWhatTheDatabaseSaid) {
+    const SummaryCase& c = GetParam();
+    TRipJobReport report = RipJob({1, 2, 3});
+    ar::EntryLookup lookup = EntryOf(report, c.wrongTrack);
+    lookup.status = c.status;
+    if (c.status != ar::LookupStatus::Found) {
+        lookup.pressings.clear();
+        lookup.error = c.status == ar::LookupStatus::Failed ? "timed out" : "HTTP status 404";
+    }
+    report.Judge(lookup);
+    EXPECT_EQ(report.StatusLine(), c.statusLine);
+    EXPECT_EQ(report.Summary(), c.summary);
+    EXPECT_EQ(report.TrackResult(report.Tracks()[2]), c.trackThree);
+    EXPECT_EQ(report.HasProblem(report.Tracks()[2]), c.wrongTrack == 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, RipJobSummaryTest, ::testing::ValuesIn(kSummaries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RipJobReportTest, AStoppedTrackIsMarkedStoppedAndUnjudged) {
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
+    rip.SetWriteWAV(true);
+    rip.OnProgress = [&](QObject*, std::uint16_t) { rip.StopRip(); };
+    TRipJobReport report;
+    report.Begin(TRipJobReport::SettingsOf(rip, 0), rip.Toc());
+    report.Add(rip.TrackTable().At(1), rip.RipTrack(2, QString::fromStdString(home_.File("stopped.wav"))));
+    ar::EntryLookup lookup;
+    lookup.status = ar::LookupStatus::Found;
+    lookup.pressings.push_back({{}, {{5, 1}, {5, 2}, {5, 3}}});
+    report.Judge(lookup);
+    EXPECT_EQ(report.TrackResult(report.Tracks()[0]), "stopped: the file holds only the start of the track");
+    EXPECT_TRUE(report.HasProblem(report.Tracks()[0]));
+    EXPECT_EQ(report.Summary(), "Stopped: 2");
+}
+
+}  // namespace
+}  // namespace kestra
