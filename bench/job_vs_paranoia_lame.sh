@@ -22,6 +22,9 @@ DEMO=$(realpath "$BUILD/bin/discs/demo.cue")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export KESTRA_HOME="$WORK/home"  # the job's history records go here, not into the user's
+# The job asks the AccurateRip database about its tracks once they are done; an address that
+# refuses at once keeps the network out of the figures.
+export KESTRA_ACCURATERIP_SERVER=http://127.0.0.1:9/accuraterip
 mkdir -p "$KESTRA_HOME"
 CORES=$(nproc)
 
