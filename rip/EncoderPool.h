@@ -62,9 +62,11 @@ public:
     // Returns when a worker has encoded or finished something, or after `timeout`.
     void WaitForChange(std::chrono::milliseconds timeout);
 
-    // The size of the PCM bound a job uses, and the workers it runs: KESTRA_JOBS when set to a
-    // number, else one a core.
-    static constexpr std::size_t kDefaultMaxPcmBytes = std::size_t{48} << 20;
+    // The PCM bound a job uses: 24 MiB, about two and a half minutes of CD audio, so that the
+    // reader gets through a typical track while a worker still encodes the one before; with the
+    // program's own 55 MB and the encoders' buffers a 74-minute disc stays under 100 MB.
+    static constexpr std::size_t kDefaultMaxPcmBytes = std::size_t{24} << 20;
+    // The workers a job runs: KESTRA_JOBS when set to a number, else one a core.
     static int DefaultWorkers();
 
 private:
