@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ void Gaps(const kestra::discimage::Image& image, int tracks, int workers) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The job asks the AccurateRip database at its end; an address that refuses at once keeps the
+    // network out of the figures.
+    setenv("KESTRA_ACCURATERIP_SERVER", "http://127.0.0.1:9/accuraterip", 1);
     QTemporaryDir dir;
     using kestra::discimage::Content;
     for (int minutes : {0, 10}) {
