@@ -1,5 +1,7 @@
 #include "rip/EncoderPool.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
@@ -109,6 +111,10 @@ void TEncoderPool::CancelFrom(int first) {
             Track& track = *tracks_[i];
             if (track.state == TState::Working) {
                 track.cancelled = true;
+            } else if (track.state == TState::Done) {
+                // A later track a worker finished before the error: the job ends before it, so its
+                // file goes like the files in flight.
+                RemoveFile(track);
             }
         }
     }
@@ -212,9 +218,18 @@ void TEncoderPool::Settle(Track& track, TState state, std::exception_ptr error) 
     std::lock_guard lock(mutex_);
     DropPcm(track);
     track.state = state;
+    if (state == TState::Done && track.cancelled) {
+        // Cancelled while its last bytes went out.
+        RemoveFile(track);
+    }
     track.error = std::move(error);
     ++changes_;
     poolChanged_.notify_all();
+}
+
+void TEncoderPool::RemoveFile(Track& track) {
+    ::unlink(track.file.c_str());
+    track.state = TState::Cancelled;
 }
 
 void TEncoderPool::DropPcm(Track& track) {

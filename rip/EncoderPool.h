@@ -52,7 +52,7 @@ public:
     void Push(int track, const std::uint8_t* pcm, std::size_t bytes);
     // Every byte of the track is in: its worker finishes the file.
     void EndTrack(int track);
-    // Tracks from `first` on that are not done are cut and their files removed.
+    // Tracks from `first` on are cut and their files removed, also those a worker has finished.
     void CancelFrom(int first);
 
     TState State(int track) const;
@@ -88,6 +88,7 @@ private:
     std::vector<std::uint8_t> NextPiece(Track& track);
     void Settle(Track& track, TState state, std::exception_ptr error);
     void DropPcm(Track& track);
+    void RemoveFile(Track& track);  // with the lock held
 
     const TPcmInput input_;
     IOutputWrites& writes_;

@@ -10,10 +10,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "encode/LameCoder.h"
@@ -45,35 +48,58 @@ bool BackTo(int threads) {
     for (int i = 0; i < 500 && ThreadsOfProcess() > threads; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return ThreadsOfProcess() == threads;
+    // Fewer than before: a read-ahead thread of the previous job was still ending when counted.
+    return ThreadsOfProcess() <= threads;
 }
 
 // A file system that refuses every write to one file, as a folder that became read-only does to
 // the file the job is writing: root passes permission bits, so the refusal comes through the seam.
+// With `after`, the refusal waits until that file has been closed: a later track finished by its
+// worker before the error.
 class RefusingWrites : public IOutputWrites {
 public:
-    explicit RefusingWrites(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit RefusingWrites(std::string fileName, std::string after = {})
+        : fileName_(std::move(fileName)), after_(std::move(after)) {}
     long Write(int fd, const void* data, std::size_t size) override {
         return Refused(fd) ? Fail() : ::write(fd, data, size);
     }
     long WriteAt(int fd, const void* data, std::size_t size, long long offset) override {
         return Refused(fd) ? Fail() : ::pwrite(fd, data, size, static_cast<off_t>(offset));
     }
-    int Close(int fd) override { return ::close(fd); }
+    int Close(int fd) override {
+        const bool after = !after_.empty() && NameOf(fd) == after_;
+        const int result = ::close(fd);
+        if (after) {
+            std::lock_guard lock(mutex_);
+            afterClosed_ = true;
+            closed_.notify_all();
+        }
+        return result;
+    }
 
 private:
-    static long Fail() {
+    long Fail() {
+        if (!after_.empty()) {
+            std::unique_lock lock(mutex_);
+            closed_.wait_for(lock, std::chrono::seconds(20), [this] { return afterClosed_; });
+        }
         errno = EROFS;
         return -1;
     }
-    bool Refused(int fd) const {
+    static std::string NameOf(int fd) {
         char path[PATH_MAX] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-        return n > 0 &&
-               std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename() == fileName_;
+        return n > 0
+                   ? std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename().string()
+                   : std::string();
     }
+    bool Refused(int fd) const { return NameOf(fd) == fileName_; }
     std::string fileName_;
+    std::string after_;
+    std::mutex mutex_;
+    std::condition_variable closed_;
+    bool afterClosed_ = false;
 };
 
 struct JobResult {
@@ -242,12 +268,14 @@ TEST_F(RipJobComponentTest, AnErrorOnTheThirdOfFiveEndsTheJobAsTheOneCoreJobDoes
         int workers;
         bool discGoes;  // else the third file's writes are refused
         const char* error;
+        const char* refusedAfter;  // the refusal waits for this later file to be complete
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"read-only, one core", 0, false, "Write error"},
-             {"read-only, four workers", 4, false, "Write error"},
-             {"disc gone, one core", 0, true, "Track3 could not be read from the disc"},
-             {"disc gone, four workers", 4, true, "Track3 could not be read from the disc"},
+             {"read-only, one core", 0, false, "Write error", ""},
+             {"read-only, four workers", 4, false, "Write error", ""},
+             {"read-only after the fourth is done, four workers", 4, false, "Write error", "Track 04.mp3"},
+             {"disc gone, one core", 0, true, "Track3 could not be read from the disc", ""},
+             {"disc gone, four workers", 4, true, "Track3 could not be read from the disc", ""},
          }) {
         SCOPED_TRACE(c.what);
         Open({{300, Content::Music},
@@ -265,7 +293,7 @@ TEST_F(RipJobComponentTest, AnErrorOnTheThirdOfFiveEndsTheJobAsTheOneCoreJobDoes
                 }
             };
         } else {
-            ripper->SetOutputWrites(std::make_shared<RefusingWrites>("Track 03.mp3"));
+            ripper->SetOutputWrites(std::make_shared<RefusingWrites>("Track 03.mp3", c.refusedAfter));
         }
         const JobResult result = Run(c.workers, {1, 2, 3, 4, 5});
 
@@ -275,7 +303,12 @@ TEST_F(RipJobComponentTest, AnErrorOnTheThirdOfFiveEndsTheJobAsTheOneCoreJobDoes
         EXPECT_EQ(result.records, QStringList({"Track 01.mp3", "Track 02.mp3"}));
         ASSERT_EQ(result.files.size(), 2u);
         EXPECT_TRUE(result.files.count("Track 01.mp3") && result.files.count("Track 02.mp3"));
-        EXPECT_EQ(result.events.back(), "begin 3");
+        // The job's progress may still move while the failing track's worker is busy; nothing of a
+        // later track may show.
+        const auto lastEffect = std::find_if(result.events.rbegin(), result.events.rend(),
+                                             [](const std::string& event) { return event != "progress"; });
+        ASSERT_NE(lastEffect, result.events.rend());
+        EXPECT_EQ(*lastEffect, "begin 3");
         EXPECT_TRUE(BackTo(threads));
     }
 }
