@@ -14,11 +14,6 @@ namespace {
 // through at most one reader at a time.
 thread_local ParanoiaReader* currentReader = nullptr;
 
-// Output in the disc's own form: the converter passes the samples through unchanged.
-bool IsDiscAudio(const OutputFormatInfo& format) {
-    return format.channels == 2 && format.bytesPerSector == CD_FRAMESIZE_RAW;
-}
-
 class CurrentReader {
 public:
     explicit CurrentReader(ParanoiaReader* reader) : previous_(currentReader) { currentReader = reader; }
@@ -160,7 +155,6 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
             (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
             PlaceOf(*toc, request.start, request.end));
-        reader->keepDisc_ = !IsDiscAudio(*format);
     }
     reader->readOk_.assign(static_cast<std::size_t>(reader->request_.end - reader->request_.start + 1),
                            false);
@@ -259,8 +253,8 @@ void ParanoiaReader::Deliver(RipBlock& block) {
 }
 
 void ParanoiaReader::Pass(const std::int16_t* words, std::size_t count, RipBlock& block) {
-    if (keepDisc_) {
-        block.disc.insert(block.disc.end(), words, words + count);
+    if (checksummer_) {
+        checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(words), count * sizeof *words);
     }
     converter_->Convert(words, count / 2, block.pcm);
 }
@@ -272,7 +266,9 @@ void ParanoiaReader::FinishRange(RipBlock& block) {
         Pass(shifted_.data(), shifted_.size(), block);
     }
     converter_->Finish(block.pcm);
-    block.finished = true;
+    if (checksummer_) {
+        block.sums = checksummer_->Result();
+    }
 }
 
 RipBlock ParanoiaReader::Next() {
@@ -559,8 +555,6 @@ RipSession::RipSession(std::unique_ptr<ParanoiaReader> reader, const RipRequest&
     total_ = sectors * format.bytesPerSector;
     bufferSize_ =
         static_cast<std::int32_t>(std::min<std::int64_t>(sectors, kChunkSectors) * format.bytesPerSector);
-    checksummer_ = reader_->TakeChecksummer();
-    pcmIsDisc_ = IsDiscAudio(format);
     if (readAhead) {
         queue_ = std::make_unique<ReadAheadQueue>(reader_, kReadAheadChunks);
     }
@@ -570,21 +564,6 @@ RipSession::~RipSession() = default;
 
 RipBlock RipSession::NextBlock() {
     return queue_ ? queue_->Pop() : reader_->Next();
-}
-
-void RipSession::Check(const RipBlock& block) {
-    if (!checksummer_) {
-        return;
-    }
-    if (pcmIsDisc_) {
-        checksummer_->Feed(block.pcm.data(), block.pcm.size());
-    } else {
-        checksummer_->Feed(reinterpret_cast<const std::uint8_t*>(block.disc.data()),
-                           block.disc.size() * sizeof(std::int16_t));
-    }
-    if (block.finished) {
-        sums_ = checksummer_->Result();
-    }
 }
 
 std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
@@ -599,7 +578,9 @@ std::int32_t RipSession::RipChunk(std::uint8_t* buffer, std::int32_t* count) {
             }
             pending_.insert(pending_.end(), block.pcm.begin(), block.pcm.end());
             sourceDone_ = block.last;
-            Check(block);
+            if (block.sums) {
+                sums_ = block.sums;
+            }
             if (block.problem) {
                 // Reported on its own; the chunk's audio, paranoia's best, follows on the next call
                 // so that the output keeps its length.

@@ -35,11 +35,9 @@ struct ProblemRange {
 struct RipBlock {
     std::vector<std::uint8_t> pcm;
     std::optional<ProblemRange> problem;
-    bool last = false;      // nothing follows
-    bool finished = false;  // the last block of a range read to its end
-    // The disc's own audio of the block when `pcm` is converted from it; empty otherwise, or when
-    // no checksums are wanted.
-    std::vector<std::int16_t> disc;
+    bool last = false;  // nothing follows
+    // On the last block of a range read to its end: the checksums of the disc's audio in it.
+    std::optional<accuraterip::TrackChecksums> sums;
 };
 
 struct ParanoiaDeleter {
@@ -96,9 +94,6 @@ public:
     // inside (an exception of libcdio's callbacks, the test hook or the allocator) ends the range
     // with the rest reported as unreadable, never as an exception.
     RipBlock Next();
-    // The checksums of the range, to be fed by whoever takes the blocks: on the reading thread they
-    // would lengthen the rip of a fast drive, while the thread that writes the file has time to spare.
-    std::unique_ptr<accuraterip::TrackChecksummer> TakeChecksummer() { return std::move(checksummer_); }
     // Makes pending and later drive reads fail at once, so a Next on another thread ends soon.
     void RequestStop() { stop_ = true; }
     // Something failed inside a read: the rest of the range is reported lost, as when the disc goes.
@@ -115,7 +110,7 @@ private:
     bool OpenParanoia();
     void ApplyOffset(const DiscToc& toc);
     RipBlock LoseRest(RipBlock block);
-    // Passes the chunk's CD audio to the converter, keeping it for the checksums when converted.
+    // Passes the chunk's CD audio to the checksums and the converter.
     void Deliver(RipBlock& block);
     void Pass(const std::int16_t* words, std::size_t count, RipBlock& block);
     void FinishRange(RipBlock& block);
@@ -132,7 +127,6 @@ private:
     ParanoiaPtr paranoia_;
     std::unique_ptr<FormatConverter> converter_;
     std::unique_ptr<accuraterip::TrackChecksummer> checksummer_;
-    bool keepDisc_ = false;                 // checksums wanted and the output is not the disc's own audio
     std::unique_ptr<OffsetWindow> window_;  // none without an offset: the reads are the range
     std::vector<std::int16_t> shifted_;
     bool silentOnly_ = false;  // the offset moved the whole range off the disc's audio
@@ -195,7 +189,6 @@ public:
 
 private:
     RipBlock NextBlock();
-    void Check(const RipBlock& block);
     std::size_t Pending() const { return pending_.size() - pendingOffset_; }
 
     std::shared_ptr<ParanoiaReader> reader_;
@@ -210,8 +203,6 @@ private:
     bool deliverFirst_ = false;  // the data of a chunk just reported as a problem goes out next
     std::int32_t problems_ = 0;
     ProblemRange lastProblem_;
-    std::unique_ptr<accuraterip::TrackChecksummer> checksummer_;
-    bool pcmIsDisc_ = false;  // the output is the disc's own audio, so the checksums take it as it is
     std::optional<accuraterip::TrackChecksums> sums_;
 };
 
