@@ -1,6 +1,6 @@
 #include "platform/accuraterip.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,31 +29,43 @@ std::uint32_t Le32(const unsigned char* p) {
 TrackChecksummer::TrackChecksummer(std::int64_t totalSamples, TrackPlace place)
     : checkFrom_(place.first ? kExcludedSamples : 1),
       checkTo_(place.last ? totalSamples - kExcludedSamples : totalSamples),
-      crc_(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0))) {}
+      crc_(0) {}
 
-// Peak and sums in separate plain loops over whole samples: the compiler keeps them free of
-// per-sample branches, which keeps the checksums off a rip's critical path.
-void TrackChecksummer::FeedSamples(const std::uint8_t* data, std::size_t count) {
-    std::uint32_t peak = peak_;
+// Peak and sums in separate plain loops over whole samples, free of per-sample branches and with
+// 32-bit positions, so that the compiler turns them into vector code: they run on the thread that
+// reads the disc, and a fast drive must not wait for them.
+__attribute__((optimize("O3"))) void TrackChecksummer::FeedSamples(const std::uint8_t* data,
+                                                                   std::size_t count) {
+    std::int16_t highest = 0;
+    std::int16_t lowest = 0;
     for (std::size_t k = 0; k < count * 2; ++k) {
-        const auto value = static_cast<std::int16_t>(data[2 * k] | data[2 * k + 1] << 8);
-        const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : value;
-        peak = magnitude > peak ? magnitude : peak;
+        std::int16_t value;
+        std::memcpy(&value, data + 2 * k, sizeof value);
+        highest = value > highest ? value : highest;
+        lowest = value < lowest ? value : lowest;
     }
-    peak_ = peak;
+    peak_ = std::max(
+        {peak_, static_cast<std::uint32_t>(highest), static_cast<std::uint32_t>(-std::int32_t{lowest})});
     // 1-based positions of these samples: position_ + 1 .. position_ + count.
     const std::int64_t first = std::max(position_ + 1, checkFrom_);
     const std::int64_t last = std::min(position_ + static_cast<std::int64_t>(count), checkTo_);
-    std::uint32_t v1 = v1_;
-    std::uint32_t v2 = v2_;
-    for (std::int64_t position = first; position <= last; ++position) {
-        const std::uint64_t product =
-            std::uint64_t{Le32(data + (position - position_ - 1) * 4)} * static_cast<std::uint64_t>(position);
-        v1 += static_cast<std::uint32_t>(product);
-        v2 += static_cast<std::uint32_t>(product) + static_cast<std::uint32_t>(product >> 32);
+    if (first <= last) {
+        const std::uint8_t* samples = data + (first - position_ - 1) * 4;
+        const auto n = static_cast<std::uint32_t>(last - first + 1);
+        // A track's positions fit in 32 bits (a day of audio would not).
+        const auto base = static_cast<std::uint32_t>(first);
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t sample;
+            std::memcpy(&sample, samples + std::size_t{i} * 4, sizeof sample);
+            const std::uint64_t product = std::uint64_t{sample} * std::uint64_t{base + i};
+            low += static_cast<std::uint32_t>(product);
+            high += static_cast<std::uint32_t>(product >> 32);
+        }
+        v1_ += low;
+        v2_ += low + high;
     }
-    v1_ = v1;
-    v2_ = v2;
     position_ += static_cast<std::int64_t>(count);
 }
 
@@ -61,7 +73,7 @@ void TrackChecksummer::Feed(const std::uint8_t* data, std::size_t bytes) {
     if (bytes == 0) {
         return;
     }
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, data, bytes));
+    crc_ = libdeflate_crc32(crc_, data, bytes);
     std::size_t i = 0;
     while (partialBytes_ > 0 && partialBytes_ < 4 && i < bytes) {
         partial_[partialBytes_++] = data[i++];
