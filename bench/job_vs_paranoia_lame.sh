@@ -19,6 +19,7 @@ BUILD=${1:-build}
 REPEATS=${2:-3}
 CLI=$(realpath "$BUILD/bin/kestra-cli")
 DEMO=$(realpath "$BUILD/bin/discs/demo.cue")
+HERE=$(dirname "$(realpath "$0")")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export KESTRA_HOME="$WORK/home"  # the job's history records go here, not into the user's
@@ -31,22 +32,11 @@ CORES=$(nproc)
 # An image of COUNT tracks of SECTORS each: deterministic programme-like audio (two drifting tones, a
 # beat and noise per channel), each track starting elsewhere in it so that no two are the same.
 make_image() {  # NAME COUNT SECTORS
-    python3 - "$WORK/$1" "$2" "$3" <<'PY'
-import array, math, random, sys
+    [ -f "$WORK/programme.raw" ] || python3 "$HERE/programme_audio.py" "$WORK/programme.raw"
+    python3 - "$WORK/$1" "$2" "$3" "$WORK/programme.raw" <<'PY'
+import sys
 base, count, sectors = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rate, seconds = 44100, 30
-rnd = random.Random(1)
-out = array.array('h')
-for i in range(rate * seconds):
-    t = i / rate
-    env = 0.6 + 0.4 * math.sin(2 * math.pi * 0.5 * t)
-    beat = math.exp(-8 * (t % 0.5))
-    l = env * (0.35 * math.sin(2 * math.pi * (220 + 30 * math.sin(t)) * t) + 0.15 * math.sin(2 * math.pi * 1760 * t))
-    r = env * (0.35 * math.sin(2 * math.pi * (330 + 20 * math.cos(t)) * t) + 0.10 * math.sin(2 * math.pi * 2640 * t))
-    n = 0.05 * (rnd.random() - 0.5)
-    out.append(int(32767 * max(-1, min(1, l + 0.3 * beat * n * 8 + n))))
-    out.append(int(32767 * max(-1, min(1, r + 0.3 * beat * n * 8 - n))))
-block = out.tobytes()
+block = open(sys.argv[4], 'rb').read()
 track_bytes = sectors * 2352
 with open(base + '.bin', 'wb') as f:
     for k in range(count):

@@ -136,7 +136,6 @@ int Job(const Args& args) {
     }
     std::optional<SelectedDrive> drive = SelectDrive(options.drive);
     if (!drive) {
-        std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
         return 1;
     }
     auto library = std::make_shared<TRealCdRipLibrary>();

@@ -244,6 +244,7 @@ void PrintProgress(int track, std::uint16_t percent) {
 std::optional<SelectedDrive> SelectDrive(const std::string& argument) {
     auto drive = platform::ResolveDrive(argument);
     if (!drive) {
+        std::fprintf(stderr, "kestra-cli: no drive or disc image '%s'\n", argument.c_str());
         return std::nullopt;
     }
     if (Number(argument)) {
@@ -275,7 +276,6 @@ int Rip(const Args& args) {
     }
     std::optional<SelectedDrive> drive = SelectDrive(options.drive);
     if (!drive) {
-        std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", options.drive.c_str());
         return 1;
     }
     const QString requested = QString::fromStdString(options.file);

@@ -38,6 +38,7 @@ struct SelectedDrive {
     int index = 0;
     platform::DriveInfo info;
 };
+// Says so on stderr when there is no such drive or image.
 std::optional<SelectedDrive> SelectDrive(const std::string& argument);
 // Reads the drive's table into `ripper`; false, with the reason on stderr, when it has no audio disc.
 bool ReadDiscOf(TCDRIP& ripper, const SelectedDrive& drive, const std::string& argument);
