@@ -58,6 +58,24 @@ QString Numbers(const std::vector<int>& tracks) {
 
 }  // namespace
 
+namespace {
+
+QString ModeName(TLameMode mode) {
+    switch (mode) {
+        case STEREO:
+            return QStringLiteral("stereo");
+        case JSTEREO:
+            return QStringLiteral("joint stereo");
+        case DUALCHANNEL:
+            return QStringLiteral("dual channel");
+        case MONO:
+            return QStringLiteral("mono");
+    }
+    return QStringLiteral("mode %1").arg(static_cast<int>(mode));
+}
+
+}  // namespace
+
 TJobSettings TRipJobReport::SettingsOf(const TCDRIP& ripper, int drive) {
     TJobSettings settings;
     settings.program = QStringLiteral("kestra %1").arg(QStringLiteral(KESTRA_VERSION_TEXT));
@@ -70,12 +88,12 @@ TJobSettings TRipJobReport::SettingsOf(const TCDRIP& ripper, int drive) {
     const QString pcm = FormatName(ripper.OutputFormat());
     if (ripper.Encode() && ripper.Coder()) {
         const TLameCoder& coder = *ripper.Coder();
-        settings.output = QStringLiteral("MP3 from %1, %2 kbit/s (at most %3), %4 Hz, mode %5")
+        settings.output = QStringLiteral("MP3 from %1, %2 kbit/s (at most %3), %4 Hz, %5")
                               .arg(pcm)
                               .arg(coder.Bitrate())
                               .arg(coder.MaxBitrate())
                               .arg(coder.OutSampleRate())
-                              .arg(static_cast<int>(coder.Mode()));
+                              .arg(ModeName(coder.Mode()));
     } else {
         settings.output = (ripper.WriteWAV() ? QStringLiteral("WAV, ") : QStringLiteral("raw PCM, ")) + pcm;
     }
