@@ -76,22 +76,15 @@ int Cddb(const Args& args) {
         std::fputs("usage: kestra-cli cddb DRIVE\n", stderr);
         return 2;
     }
-    auto drive = platform::ResolveDrive(args[0]);
+    const std::optional<SelectedDrive> drive = SelectDrive(args[0]);
     if (!drive) {
-        std::fprintf(stderr, "kestra-cli: no drive or disc image '%s'\n", args[0].c_str());
         return 1;
     }
-    int index = 0;
-    if (args[0].find_first_not_of("0123456789") == std::string::npos) {
-        index = std::stoi(args[0]);
-    } else {
-        platform::OverrideDriveList(std::vector{*drive});
-    }
-    DriveHandle handle(index);
+    DriveHandle handle(drive->index);
     TocRecord toc{};
     ModifyCDParms(handle.Get(), kCdParmTocAddressing, 0);
     if (handle.Get() == 0 || ReadTOC(handle.Get(), &toc) != 1) {
-        std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->source.c_str());
+        std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->info.source.c_str());
         return 1;
     }
     SetOptions();

@@ -12,10 +12,6 @@ void PrintLine(const QString& line) {
     std::printf("%s\n", line.toUtf8().constData());
 }
 
-bool IsIndex(const std::string& arg) {
-    return !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos;
-}
-
 }  // namespace
 
 int Drives(const Args& args) {
@@ -36,33 +32,26 @@ int Toc(const Args& args) {
         std::fputs("usage: kestra-cli toc DRIVE\n", stderr);
         return 2;
     }
-    auto drive = platform::ResolveDrive(args[0]);
+    const std::optional<SelectedDrive> drive = SelectDrive(args[0]);
     if (!drive) {
-        std::fprintf(stderr, "kestra-cli: no drive or disc image '%s'\n", args[0].c_str());
         return 1;
-    }
-    int index = 0;
-    if (IsIndex(args[0])) {
-        index = std::stoi(args[0]);
-    } else {
-        platform::OverrideDriveList(std::vector{*drive});
     }
     TDriveToc disc(std::make_shared<TRealAkrip>());
     disc.LoadDriveList();
-    auto result = disc.LoadDiscToc(index);
+    auto result = disc.LoadDiscToc(drive->index);
     disc.CloseDrive();
     if (!result.reason.isEmpty()) {
         std::fprintf(stderr, "kestra-cli: %s\n", result.reason.toUtf8().constData());
     }
     if (!result.opened) {
         if (result.reason.isEmpty()) {
-            std::fprintf(stderr, "kestra-cli: cannot open %s\n", drive->source.c_str());
+            std::fprintf(stderr, "kestra-cli: cannot open %s\n", drive->info.source.c_str());
         }
         return 1;
     }
     if (!result.tocRead) {
         if (result.reason.isEmpty()) {
-            std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->source.c_str());
+            std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->info.source.c_str());
         }
         return 1;
     }

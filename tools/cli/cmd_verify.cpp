@@ -14,13 +14,12 @@ int Verify(const Args& args) {
         std::fputs("usage: kestra-cli verify DRIVE\n", stderr);
         return 2;
     }
-    auto drive = platform::ResolveDrive(args[0]);
+    const std::optional<SelectedDrive> drive = SelectDrive(args[0]);
     if (!drive) {
-        std::fprintf(stderr, "kestra-cli: no drive or disc image %s\n", args[0].c_str());
         return 1;
     }
     std::string why;
-    platform::CdioPtr cdio = platform::OpenDrive(*drive, &why);
+    platform::CdioPtr cdio = platform::OpenDrive(drive->info, &why);
     auto toc = cdio ? platform::ReadDriveToc(cdio) : std::nullopt;
     if (!toc) {
         std::fprintf(stderr, "kestra-cli: %s\n", why.empty() ? "no audio disc in the drive" : why.c_str());
