@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/file_text.h"
+#include "tests/fixtures/run_cli.h"
 #include "tests/player/mp3_files.h"
 #include "tools/disc_image.h"
 
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FolderEntries;
 
-struct ProgramRun {
-    int status = -1;
-    QString out, err;
-};
+using ProgramRun = testing::CliRun;
 
 class InstallTreeTest : public ::testing::Test {
 protected:
@@ -49,17 +47,7 @@ protected:
 
     static ProgramRun Start(const QString& program, const QStringList& args,
                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program, args);
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return testing::RunProgram(program, args, env, {}, 120000);
     }
 
 private:
