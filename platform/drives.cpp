@@ -17,8 +17,13 @@ namespace {
 
 // The list every layer uses: taken once per run, so that an image added later, or a drive plugged
 // in, never shifts what an index opens.
+struct DriveListing {
+    std::vector<DriveInfo> drives;
+    int leftOut = 0;  // drives and images found that did not fit
+};
+
 std::mutex listMutex;
-std::optional<std::vector<DriveInfo>> snapshot;
+std::optional<DriveListing> snapshot;
 std::optional<std::vector<DriveInfo>> overrideList;
 
 cdio_log_handler_t previousLogHandler = nullptr;
@@ -93,29 +98,37 @@ std::string CachedDriveIdentification(const char* device) {
     return found->second;
 }
 
-void AddRealDrives(std::vector<DriveInfo>& drives) {
+void AddRealDrives(DriveListing& listing) {
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (!devices) {
         return;
     }
-    for (char** d = devices; *d && drives.size() < kMaxDrives; ++d) {
-        drives.push_back({*d, CachedDriveIdentification(*d), false});
+    for (char** d = devices; *d; ++d) {
+        if (listing.drives.size() < kMaxDrives) {
+            listing.drives.push_back({*d, CachedDriveIdentification(*d), false});
+        } else {
+            ++listing.leftOut;
+        }
     }
     cdio_free_device_list(devices);
 }
 
 // An image that cannot be used is still listed, its identification saying why, so that a bad file
 // in discs/ explains itself; it is never handed to libcdio.
-DriveInfo ImageEntry(const fs::path& file) {
+DriveInfo ImageEntry(const fs::path& file, bool* usable = nullptr) {
     DriveInfo drive{file.string(), Clip("Disc image " + file.filename().string()), true};
     std::string error;
-    if (!image::CheckImage(drive.source, error)) {
+    const bool checked = image::CheckImage(drive.source, error).has_value();
+    if (!checked) {
         drive.identification = Clip(error);
+    }
+    if (usable) {
+        *usable = checked;
     }
     return drive;
 }
 
-void AddImages(std::vector<DriveInfo>& drives) {
+std::vector<fs::path> ImageFiles() {
     std::error_code ec;
     fs::path folder = fs::path(DataFolder()) / "discs";
     std::vector<fs::path> images;
@@ -126,19 +139,32 @@ void AddImages(std::vector<DriveInfo>& drives) {
         }
     }
     std::sort(images.begin(), images.end());
-    for (const auto& image : images) {
-        if (drives.size() >= kMaxDrives) {
-            break;
-        }
-        drives.push_back(ImageEntry(image));
-    }
+    return images;
 }
 
-std::vector<DriveInfo> ReadDrives() {
-    std::vector<DriveInfo> drives;
-    AddRealDrives(drives);
-    AddImages(drives);
-    return drives;
+// Working images take the room first; a broken one only gets what they leave. Checking stops once
+// the room is full of working images, as what follows is left out either way.
+void AddImages(DriveListing& listing) {
+    const std::vector<fs::path> images = ImageFiles();
+    const std::size_t room = kMaxDrives - std::min(kMaxDrives, listing.drives.size());
+    std::vector<DriveInfo> working;
+    std::vector<DriveInfo> broken;
+    for (std::size_t i = 0; i < images.size() && working.size() < room; ++i) {
+        bool usable = false;
+        DriveInfo drive = ImageEntry(images[i], &usable);
+        (usable ? working : broken).push_back(std::move(drive));
+    }
+    broken.resize(std::min(broken.size(), room - working.size()));
+    listing.drives.insert(listing.drives.end(), working.begin(), working.end());
+    listing.drives.insert(listing.drives.end(), broken.begin(), broken.end());
+    listing.leftOut += static_cast<int>(images.size() - working.size() - broken.size());
+}
+
+DriveListing ReadDrives() {
+    DriveListing listing;
+    AddRealDrives(listing);
+    AddImages(listing);
+    return listing;
 }
 
 }  // namespace
@@ -152,14 +178,26 @@ std::vector<DriveInfo> ListDrives() {
     if (!snapshot) {
         snapshot = ReadDrives();
     }
-    return *snapshot;
+    return snapshot->drives;
+}
+
+int DrivesLeftOut() {
+    QuietLibcdio();
+    std::lock_guard lock(listMutex);
+    if (overrideList) {
+        return 0;
+    }
+    if (!snapshot) {
+        snapshot = ReadDrives();
+    }
+    return snapshot->leftOut;
 }
 
 void RefreshDriveList() {
     QuietLibcdio();
-    std::vector<DriveInfo> drives = ReadDrives();
+    DriveListing listing = ReadDrives();
     std::lock_guard lock(listMutex);
-    snapshot = std::move(drives);
+    snapshot = std::move(listing);
 }
 
 void OverrideDriveList(std::optional<std::vector<DriveInfo>> drives) {

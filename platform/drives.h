@@ -22,10 +22,15 @@ struct DriveInfo {
 
 inline constexpr std::size_t kMaxDrives = 8;
 
-// Real drives that libcdio finds, then the images in the data folder's `discs`, in name order;
-// at most kMaxDrives entries. The list is read on first use and kept for the run: every layer asks
-// here and sees the same entries.
+// Real drives that libcdio finds, then the images in the data folder's `discs` that can be opened,
+// then those that cannot (each kind in name order); at most kMaxDrives entries, so a broken image
+// never takes the place of a disc that plays. The list is read on first use and kept for the run:
+// every layer asks here and sees the same entries.
 std::vector<DriveInfo> ListDrives();
+
+// How many drives and images did not fit into the list ListDrives returns (0 for a list that
+// OverrideDriveList gave), so that the user can be told that some are missing.
+int DrivesLeftOut();
 
 // Reads the list again (a test that has changed the discs folder of the run).
 void RefreshDriveList();
