@@ -129,7 +129,8 @@ std::int32_t CDDBGetServerList(ServerListRecord* list);
 // filled. 1 on success (even with no match).
 std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query);
 // The entry of a match (`cddb read`): its text, zero-terminated, each line ended by a carriage
-// return, cut to `size` - 1 bytes. 1 on success.
+// return, cut to `size` - 1 bytes; a NUL or a lone CR inside a line is the value's, never a line end
+// (cddb::EntryText). 1 on success.
 std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size);
 
 }  // namespace kestra::platform::akrip

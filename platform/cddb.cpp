@@ -272,14 +272,7 @@ std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t s
     if (reply->status != 210) {
         return Fail("status " + std::to_string(reply->status) + " " + reply->text);
     }
-    std::string joined;
-    for (const std::string& line : reply->lines) {
-        if (joined.size() >= static_cast<std::size_t>(size)) {
-            break;
-        }
-        joined += line;
-        joined += '\r';
-    }
+    const std::string joined = cddb::EntryText(reply->lines);
     std::size_t length = std::min(joined.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(text, joined.data(), length);
     text[length] = '\0';

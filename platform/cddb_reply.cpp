@@ -99,6 +99,31 @@ std::optional<Reply> ParseReply(std::string_view body) {
     return std::nullopt;
 }
 
+std::string ValueText(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (char c : value) {
+        // A NUL has no meaning in an entry (the format is text); dropping it keeps the letters on
+        // either side together, where a blank could split a word.
+        if (c == '\0') {
+            continue;
+        }
+        // A lone CR is data of the value (old clients wrote it as a line break inside a title);
+        // the text it goes into ends its lines with CR, so it becomes a blank there.
+        text += c == '\r' ? ' ' : c;
+    }
+    return text;
+}
+
+std::string EntryText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += ValueText(line);
+        text += '\r';
+    }
+    return text;
+}
+
 std::optional<Match> ParseMatch(std::string_view line) {
     std::string_view rest = line;
     std::string_view category = NextWord(rest);
@@ -114,10 +139,10 @@ std::optional<Match> ParseMatch(std::string_view line) {
     Match match{std::string(category), std::string(discId), {}, {}};
     std::size_t slash = dtitle.find(" / ");
     if (slash == std::string_view::npos) {
-        match.artist = std::string(dtitle);
+        match.artist = ValueText(dtitle);
     } else {
-        match.artist = std::string(dtitle.substr(0, slash));
-        match.title = std::string(dtitle.substr(slash + 3));
+        match.artist = ValueText(dtitle.substr(0, slash));
+        match.title = ValueText(dtitle.substr(slash + 3));
     }
     return match;
 }

@@ -20,6 +20,14 @@ struct Reply {
 // the "." line that ends them (a reply cut short). Lines end in LF or CRLF; a lone CR stays in the line.
 std::optional<Reply> ParseReply(std::string_view body);
 
+// A value as text that ends at its first NUL and takes CR as a line end can carry it: a NUL is
+// dropped and a lone CR becomes a blank, so neither cuts what follows nor starts a key of its own.
+std::string ValueText(std::string_view value);
+
+// The data lines of an entry as the CD-access library hands them on: each line's ValueText, ended
+// by a CR.
+std::string EntryText(const std::vector<std::string>& lines);
+
 // One match of a query: "category discid dtitle".
 struct Match {
     std::string category;

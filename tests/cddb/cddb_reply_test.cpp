@@ -71,6 +71,33 @@ TEST(CddbReply, StatusLinesAndDataLines) {
     }
 }
 
+// The entry's text ends its lines with CR and ends at its first NUL: bytes of a value that would
+// read as either must neither cut the fields after them nor make a key of their own.
+TEST(CddbReply, EntryTextKeepsNulAndLoneCrInsideTheirValue) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain lines", "210 e\r\nDTITLE=A / B\r\nTTITLE0=x\r\n.\r\n", "DTITLE=A / B\rTTITLE0=x\r"},
+        {"a lone CR is a blank of the value", "210 e\r\nTTITLE0=a\rTTITLE1=x\r\n.\r\n",
+         "TTITLE0=a TTITLE1=x\r"},
+        {"a CR at the value's end", "210 e\nTTITLE0=a\r\r\nTTITLE1=b\n.\n", "TTITLE0=a \rTTITLE1=b\r"},
+        {"a NUL is dropped, later fields stay", "210 e\r\nTTITLE0=Ang\0el\r\nTTITLE1=Rising\r\n.\r\n"s,
+         "TTITLE0=Angel\rTTITLE1=Rising\r"},
+        {"a line of NULs", "210 e\r\n\0\0\r\nTTITLE0=a\r\n.\r\n"s, "\rTTITLE0=a\r"},
+        {"NUL and CR together", "210 e\r\nDTITLE=A\0\rB\r\nEXTD=c\r\n.\r\n"s, "DTITLE=A B\rEXTD=c\r"},
+    };
+    for (const Case& c : cases) {
+        auto reply = ParseReply(c.body);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(EntryText(reply->lines), c.text) << c.name;
+    }
+    EXPECT_EQ(ParseMatch("rock 01 Ab\0ba / Gold\0"s)->artist, "Abba");
+}
+
 TEST(CddbReply, MatchesSplitArtistAndTitle) {
     struct Case {
         const char* line;
@@ -84,6 +111,7 @@ TEST(CddbReply, MatchesSplitArtistAndTitle) {
         {"misc 0000000a Only A Title", true, "misc", "Only A Title", ""},
         {"jazz abc A / B / C", true, "jazz", "A", "B / C"},
         {"jazz abc A/B", true, "jazz", "A/B", ""},
+        {"rock 01 Mass\rive / Mezz\ranine", true, "rock", "Mass ive", "Mezz anine"},
         {"jazz nothex A / B", false, "", "", ""},
         {"jazz abc", false, "", "", ""},
         {"", false, "", "", ""},
