@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "encode/OutputName.h"
+#include "platform/output_file.h"
 #include "platform/plain_file.h"
 #include "platform/sndfile_reader.h"
 #include "platform/unique_fd.h"
@@ -118,7 +119,7 @@ public:
         inBuffer_.shrink_to_fit();
         converted_.reset();
         input_.Close();
-        output_.Close();
+        output_.reset();
         coder_.CloseStream();
     }
 
@@ -131,20 +132,22 @@ public:
     bool EncodeChunks();
     // The flushed end, then the output closed; a late write error of the file system shows here.
     void Finish();
+    // The output takes its name, complete or as far as it got when cancelled; a file there goes
+    // to the Trash.
+    void Commit();
 
 private:
     std::size_t ReadChunk();
     void WriteOutput(std::uint32_t bytes);
     void WriteInfoFrame();
-    [[noreturn]] void WriteFailed(int error);
+    [[noreturn]] void WriteFailed(const std::string& reason);
     [[noreturn]] void ReadFailed();
 
     TLameCoder& coder_;
     const QString inputName_;
     const QString outputName_;
     Fd input_;
-    Fd output_;
-    platform::FileIdentity outputFile_;
+    std::unique_ptr<platform::OutputFile> output_;
     std::unique_ptr<platform::SndfileReader> converted_;
     std::vector<std::uint8_t> inBuffer_;
     InputPlan plan_;
@@ -211,13 +214,11 @@ void TLameCoder::FileJob::CreateOutput() {
     // Writing over the input would destroy what is being read.
     if (SameFile(input_.Get(), outputName_))
         throw ELameError(FileError("Cannot create file", outputName_, "It is the input file"));
-    platform::OpenedFile created = platform::CreateOutput(QFile::encodeName(outputName_).toStdString());
-    if (created.symlink)
-        throw ELameError(FileError("Cannot create file", outputName_, "It is a symbolic link"));
-    if (!created.fd.IsOpen())
-        throw ELameError(FileError("Cannot create file", outputName_, std::strerror(created.error)));
-    output_ = std::move(created.fd);
-    outputFile_ = platform::IdentityOf(output_.Get());
+    try {
+        output_ = std::make_unique<platform::OutputFile>(QFile::encodeName(outputName_).toStdString());
+    } catch (const platform::FileWriteError& e) {
+        throw ELameError(FileError("Cannot create file", outputName_, e.Reason()));
+    }
     if (plan_.reading != Reading::Converted &&
         ::lseek(input_.Get(), static_cast<off_t>(plan_.offset), SEEK_SET) < 0)
         ReadFailed();
@@ -268,9 +269,14 @@ void TLameCoder::FileJob::Finish() {
         coder_.library_.beDeinitStream(coder_.streamHandle_, coder_.outBuffer_.data(), flushed));
     WriteOutput(flushed);
     WriteInfoFrame();
-    // close() is where a network folder or a full disk reports writes it had taken on trust.
-    if (output_.Close() != 0)
-        WriteFailed(errno);
+}
+
+void TLameCoder::FileJob::Commit() {
+    try {
+        output_->CommitReplacing();
+    } catch (const platform::FileWriteError& e) {
+        WriteFailed(e.Reason());
+    }
 }
 
 // Over the frame the encoder reserved at the start of the file, now that the length is known.
@@ -279,22 +285,24 @@ void TLameCoder::FileJob::WriteInfoFrame() {
     coder_.lastResult_ = coder_.InfoFrame(coder_.outBuffer_.data(), bytes);
     if (coder_.lastResult_ != 0)
         throw ELameError("beInfoFrame failed " + std::to_string(coder_.lastResult_));
-    errno = 0;
-    if (bytes > 0 && output_.WriteAt(0, coder_.outBuffer_.data(), bytes) < bytes)
-        WriteFailed(errno != 0 ? errno : EIO);
+    try {
+        output_->WriteAt(0, coder_.outBuffer_.data(), bytes);
+    } catch (const platform::FileWriteError& e) {
+        WriteFailed(e.Reason());
+    }
 }
 
 void TLameCoder::FileJob::WriteOutput(std::uint32_t bytes) {
-    errno = 0;
-    if (output_.Write(coder_.outBuffer_.data(), bytes) < bytes)
-        WriteFailed(errno != 0 ? errno : EIO);
+    try {
+        output_->Write(coder_.outBuffer_.data(), bytes);
+    } catch (const platform::FileWriteError& e) {
+        WriteFailed(e.Reason());
+    }
 }
 
-// A cut MP3 must not pass for a finished one: it goes.
-void TLameCoder::FileJob::WriteFailed(int error) {
-    output_.Close();
-    platform::RemoveIfStill(outputFile_, QFile::encodeName(outputName_).toStdString());
-    throw ELameError(FileError("Write error", outputName_, std::strerror(error)));
+// A cut MP3 must not pass for a finished one: its temporary goes with the job.
+void TLameCoder::FileJob::WriteFailed(const std::string& reason) {
+    throw ELameError(FileError("Write error", outputName_, reason));
 }
 
 void TLameCoder::FileJob::ReadFailed() {
@@ -453,7 +461,7 @@ void TLameCoder::EncodeFiles() {
 }
 
 // One file, refused before its output is created when its input cannot be encoded. Returns with
-// cancelRequested_ set when cancelled; the cut output then stays.
+// cancelRequested_ set when cancelled; the cut output then stays, as a stopped rip's does.
 void TLameCoder::EncodeOneFile(std::uint16_t num) {
     const QString inputName = inputFiles_.at(num);
     if (OnBeginFile)
@@ -466,6 +474,7 @@ void TLameCoder::EncodeOneFile(std::uint16_t num) {
     job.CreateOutput();
     if (job.EncodeChunks())
         job.Finish();
+    job.Commit();
 }
 
 }  // namespace kestra

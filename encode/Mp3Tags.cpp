@@ -77,22 +77,26 @@ QByteArray Mp3TagRoom(const TTagValues& values) {
 }
 
 void WriteMp3Tag(const QString& fileName, const TTagValues& values) {
+    WriteMp3Tag(fileName, values, fileName);
+}
+
+void WriteMp3Tag(const QString& fileName, const TTagValues& values, const QString& shownName) {
     // Opened here rather than by TagLib, which falls back to reading only and says not why.
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        Fail(fileName, errno == ELOOP ? std::string("It is a symbolic link") : std::strerror(errno));
+        Fail(shownName, errno == ELOOP ? std::string("It is a symbolic link") : std::strerror(errno));
     TagLib::FileStream stream(fd);  // owns fd once open
     if (!stream.isOpen()) {
         ::close(fd);
-        Fail(fileName, "The file cannot be opened for writing");
+        Fail(shownName, "The file cannot be opened for writing");
     }
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid())
-        Fail(fileName, "TagLib cannot read it as an MP3 file");
+        Fail(shownName, "TagLib cannot read it as an MP3 file");
     Fill(*file.ID3v2Tag(true), values);
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
                    TagLib::File::DoNotDuplicate))
-        Fail(fileName, "TagLib could not save the tag");
+        Fail(shownName, "TagLib could not save the tag");
 }
 
 }  // namespace kestra

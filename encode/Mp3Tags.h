@@ -29,5 +29,7 @@ QByteArray Mp3TagRoom(const TTagValues& values);
 // Mp3TagRoom in place. Raises EKestraError "Write error "<file>". <reason>" when the file cannot be
 // opened for writing or TagLib cannot save the tag; the audio stays as it was.
 void WriteMp3Tag(const QString& fileName, const TTagValues& values);
+// The same for a file not yet under its name: messages name it `shownName`.
+void WriteMp3Tag(const QString& fileName, const TTagValues& values, const QString& shownName);
 
 }  // namespace kestra

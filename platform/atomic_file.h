@@ -7,39 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/output_file.h"
 
-// Crash-safe replacement of a whole file: whatever happens (a full disk, a kill, a power cut), the
-// path holds either the old content or the new, never a mix. The new content goes into a temporary
-// file beside the target (".NAME.PID.N.tmp", in the same folder so that the rename stays on one file
-// system), is flushed to disk, renamed over the target, and the folder is flushed so the rename lasts.
+// Crash-safe replacement of a whole file that the program keeps (its INI files): whatever happens (a
+// full disk, a kill, a power cut), the path holds either the old content or the new, never a mix.
+// The new content is an OutputFile renamed over the target; the old content is superseded, not
+// the user's to keep, so it does not go to the Trash.
 
 namespace kestra::platform {
-
-// A replacement that did not happen; the old file, if any, is untouched. The message names the path
-// as the caller gave it and the reason, for a system error its own text ("No space left on device").
-class FileWriteError : public EKestraError {
-public:
-    // Create: no temporary file could be made (or the target may not be replaced); Write: one was
-    // made, but filling, flushing or renaming it failed.
-    enum class Step { Create, Write };
-
-    FileWriteError(std::string path, std::string reason, Step step = Step::Write);
-    const std::string& Path() const { return path_; }
-    const std::string& Reason() const { return reason_; }
-    Step FailedStep() const { return step_; }
-
-private:
-    std::string path_;
-    std::string reason_;
-    Step step_;
-};
-
-// Which file a replacement left at the path, so that a caller can tell later whether it is still there.
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
 
 class AtomicFileWriter {
 public:

@@ -40,33 +40,4 @@ OpenedFile OpenRegularInput(const std::string& path) {
     return opened;
 }
 
-OpenedFile CreateOutput(const std::string& path) {
-    OpenedFile opened;
-    opened.fd = UniqueFd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    if (!opened.fd.IsOpen()) {
-        opened.error = errno;
-        struct stat info {};
-        opened.symlink = errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        return opened;
-    }
-    Blocking(opened.fd.Get());
-    return opened;
-}
-
-FileIdentity IdentityOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return {};
-    return {info.st_dev, info.st_ino, S_ISREG(info.st_mode)};
-}
-
-void RemoveIfStill(const FileIdentity& file, const std::string& path) {
-    struct stat named {};
-    if (file.regular && ::lstat(path.c_str(), &named) == 0 && named.st_dev == file.device &&
-        named.st_ino == file.inode) {
-        ::unlink(path.c_str());
-    }
-}
-
 }  // namespace kestra::platform

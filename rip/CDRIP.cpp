@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "encode/OutputName.h"
-#include "platform/atomic_file.h"
+#include "platform/output_file.h"
 #include "platform/cdrip.h"
 #include "platform/disc_toc.h"
 
@@ -222,9 +222,11 @@ private:
         }
         if (file_) {
             file_->Close();
-        }
-        if (stream_) {
-            stream_->WriteTag(name_);
+            if (stream_) {
+                stream_->WriteTag(*file_);
+            }
+            // Only now, complete or stopped, does the file take the track's name.
+            file_->Commit();
         }
     }
 
@@ -443,8 +445,9 @@ TRipOutcome TCDRIP::RipTrackInto(int trackNum, const QString& fileName, IPcmSink
 void TCDRIP::SaveJitterLog(const QString& name, const QStringList& lines) const {
     const QByteArray text = lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
     try {
-        platform::AtomicFileWriter().Replace(QFile::encodeName(name).toStdString(),
-                                             std::string_view(text.constData(), text.size()));
+        platform::OutputFile file(QFile::encodeName(name).toStdString());
+        file.Write(text.constData(), static_cast<std::size_t>(text.size()));
+        file.CommitReplacing();
     } catch (const platform::FileWriteError& e) {
         if (e.FailedStep() == platform::FileWriteError::Step::Create) {
             throw EKestraError("Cannot create file \"" + name.toStdString() + "\". " + e.Reason());

@@ -1,9 +1,7 @@
 #include "rip/EncoderPool.h"
 
-#include <unistd.h>
-
-#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -52,14 +50,19 @@ void TEncoderPool::Shutdown() {
 }
 
 int TEncoderPool::DefaultWorkers() {
-    if (const char* jobs = std::getenv("KESTRA_JOBS")) {
-        char* end = nullptr;
-        const long n = std::strtol(jobs, &end, 10);
-        if (end != jobs && *end == '\0' && n >= 0 && n <= 256) {
-            return static_cast<int>(n);
-        }
+    const char* jobs = std::getenv("KESTRA_JOBS");
+    if (!jobs) {
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(jobs, &end, 10);
+    // A typo must not quietly become another number of encoders than the one asked for.
+    if (end == jobs || *end != '\0' || errno != 0 || n < 0 || n > kMaxWorkers) {
+        throw EKestraError("KESTRA_JOBS=" + std::string(jobs) + " is not a number of encoders from 0 to " +
+                           std::to_string(kMaxWorkers));
+    }
+    return static_cast<int>(n);
 }
 
 int TEncoderPool::AddTrack(std::string file, TTagValues tag) {
@@ -114,11 +117,23 @@ void TEncoderPool::CancelFrom(int first) {
             } else if (track.state == TState::Done) {
                 // A later track a worker finished before the error: the job ends before it, so its
                 // file goes like the files in flight.
-                RemoveFile(track);
+                track.finished.reset();
+                track.state = TState::Cancelled;
             }
         }
     }
     workChanged_.notify_all();
+}
+
+void TEncoderPool::Commit(int index) {
+    std::unique_ptr<TOutputFile> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = std::move(tracks_.at(static_cast<std::size_t>(index))->finished);
+    }
+    if (file) {
+        file->Commit();
+    }
 }
 
 TEncoderPool::TState TEncoderPool::State(int index) const {
@@ -168,6 +183,7 @@ void TEncoderPool::Encode(Track& track, TLameCoder& coder) {
 // True when the file is complete; false when the track was cancelled, its file then removed as the
 // stream and file go out of scope (as they do when something raises).
 bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
+    std::unique_ptr<TOutputFile> file;
     {
         std::lock_guard lock(mutex_);
         if (track.cancelled) {
@@ -176,14 +192,14 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
     }
     // The stream before the file, as the ripper opens them: a refused stream makes no file.
     TMp3Stream stream(coder, input_, track.tag);
-    TOutputFile file(track.file, writes_);
-    stream.Start(file);
+    file = std::make_unique<TOutputFile>(track.file, writes_);
+    stream.Start(*file);
     for (;;) {
         std::vector<std::uint8_t> piece = NextPiece(track);
         if (piece.empty()) {
             break;
         }
-        stream.Take(piece.data(), piece.size(), file);
+        stream.Take(piece.data(), piece.size(), *file);
         std::lock_guard lock(mutex_);
         encodedBytes_ += piece.size();
         ++changes_;
@@ -195,9 +211,14 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
             return false;
         }
     }
-    stream.Finish(file);
-    file.Close();
-    stream.WriteTag(QFile::decodeName(track.file.c_str()));
+    stream.Finish(*file);
+    file->Close();
+    stream.WriteTag(*file);
+    std::lock_guard lock(mutex_);
+    if (track.cancelled) {
+        return false;
+    }
+    track.finished = std::move(file);
     return true;
 }
 
@@ -220,16 +241,12 @@ void TEncoderPool::Settle(Track& track, TState state, std::exception_ptr error) 
     track.state = state;
     if (state == TState::Done && track.cancelled) {
         // Cancelled while its last bytes went out.
-        RemoveFile(track);
+        track.finished.reset();
+        track.state = TState::Cancelled;
     }
     track.error = std::move(error);
     ++changes_;
     poolChanged_.notify_all();
-}
-
-void TEncoderPool::RemoveFile(Track& track) {
-    ::unlink(track.file.c_str());
-    track.state = TState::Cancelled;
 }
 
 void TEncoderPool::DropPcm(Track& track) {

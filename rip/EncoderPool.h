@@ -28,7 +28,7 @@ class TEncoderPool {
 public:
     enum class TState : std::uint8_t {
         Working,    // waiting for a worker, or being encoded
-        Done,       // the file is complete and closed
+        Done,       // the file is complete and closed, waiting for Commit
         Failed,     // the file was removed; the error says why
         Cancelled,  // cut by CancelFrom; the file was removed
     };
@@ -54,6 +54,9 @@ public:
     void EndTrack(int track);
     // Tracks from `first` on are cut and their files removed, also those a worker has finished.
     void CancelFrom(int first);
+    // A Done track's file takes its name; raises ECDRIPError when it cannot. The owner commits the
+    // tracks in their order, so that the files under their names are always the first tracks.
+    void Commit(int track);
 
     TState State(int track) const;
     std::exception_ptr Error(int track) const;
@@ -66,8 +69,10 @@ public:
     // reader gets through a typical track while a worker still encodes the one before; with the
     // program's own 55 MB and the encoders' buffers a 74-minute disc stays under 100 MB.
     static constexpr std::size_t kDefaultMaxPcmBytes = std::size_t{24} << 20;
-    // The workers a job runs: KESTRA_JOBS when set to a number, else one a core.
+    // The workers a job runs: KESTRA_JOBS when set, else one a core. Raises EKestraError for a
+    // KESTRA_JOBS that is not a number from 0 to kMaxWorkers.
     static int DefaultWorkers();
+    static constexpr int kMaxWorkers = 256;
 
 private:
     struct Track {
@@ -78,6 +83,7 @@ private:
         bool cancelled = false;
         TState state = TState::Working;
         std::exception_ptr error;
+        std::unique_ptr<TOutputFile> finished;  // Done: closed and tagged, not yet under its name
     };
 
     void Shutdown();
@@ -88,7 +94,6 @@ private:
     std::vector<std::uint8_t> NextPiece(Track& track);
     void Settle(Track& track, TState state, std::exception_ptr error);
     void DropPcm(Track& track);
-    void RemoveFile(Track& track);  // with the lock held
 
     const TPcmInput input_;
     IOutputWrites& writes_;

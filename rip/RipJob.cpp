@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "encode/OutputName.h"
+#include "platform/disc_image_files.h"
+#include "platform/drives.h"
+#include "platform/output_file.h"
 #include "rip/EncoderPool.h"
 #include "rip/OutputPath.h"
 #include "rip/ReadOffsets.h"
@@ -54,8 +57,7 @@ private:
     int index_;
 };
 
-TRipJob::TRipJob(QObject* owner, TCDRIP& ripper)
-    : QObject(owner), ripper_(ripper), encoderWorkers_(TEncoderPool::DefaultWorkers()) {
+TRipJob::TRipJob(QObject* owner, TCDRIP& ripper) : QObject(owner), ripper_(ripper) {
     ripper_.OnBeginTrack = [this](QObject*, std::uint16_t track) { RipperBegins(track); };
     ripper_.OnEndTrack = [this](QObject*, std::uint16_t track) { RipperEnds(track); };
     ripper_.OnProgress = [this](QObject*, std::uint16_t percent) { RipperProgress(percent); };
@@ -90,6 +92,9 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
     if (tracks.empty()) {
         return;
     }
+    const int workers = mp3 ? EncoderWorkers() : 0;
+    imageSheet_ = ImageSheetOf(drive);
+    RemoveLeftovers(tracks);
     ripper_.ReadDriveTable(drive);
     ripper_.SetReadOffset(TReadOffsets::LoadForDrive(drive));
     report_ = TRipJobReport();
@@ -99,8 +104,8 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
     for (const TJobTrack& track : tracks) {
         jobSectors_ += TrackSectors(track.trackNum);
     }
-    if (mp3 && encoderWorkers_ > 0) {
-        RunWithWorkers(tracks);
+    if (workers > 0) {
+        RunWithWorkers(tracks, workers);
     } else {
         RunInOrder(tracks);
     }
@@ -143,7 +148,7 @@ void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
         if (stopRequested_) {
             return;
         }
-        const std::optional<QString> file = ChooseOutputFile(track.path);
+        const std::optional<QString> file = ChooseOutputFile(track.trackNum, track.path);
         if (!file) {
             OnMessage(QStringLiteral("Track%1 skipped: %2 exists").arg(track.trackNum).arg(track.path));
             doneSectors_ += TrackSectors(track.trackNum);
@@ -167,7 +172,7 @@ void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
 
 // ---- Read in order, encoded by the workers ----
 
-void TRipJob::RunWithWorkers(const std::vector<TJobTrack>& tracks) {
+void TRipJob::RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers) {
     if (!ripper_.Coder()) {
         throw ECDRIPError("Encoder initialization failure");
     }
@@ -175,7 +180,7 @@ void TRipJob::RunWithWorkers(const std::vector<TJobTrack>& tracks) {
     bytesPerSector_ = TCDRIP::BytesPerSector(format);
     const TPcmInput input{static_cast<std::uint32_t>(TCDRIP::SampleRate(format)), TCDRIP::Channels(format)};
     pool_ =
-        std::make_unique<TEncoderPool>(encoderWorkers_, *ripper_.Coder(), input, ripper_.OutputWrites(),
+        std::make_unique<TEncoderPool>(workers, *ripper_.Coder(), input, ripper_.OutputWrites(),
                                        maxPcmBytes_ > 0 ? maxPcmBytes_ : TEncoderPool::kDefaultMaxPcmBytes);
     for (const TJobTrack& track : tracks) {
         if (stopRequested_ || error_) {
@@ -200,7 +205,7 @@ void TRipJob::ReadIntoPool(const TJobTrack& track) {
     Item& item = *made;
     item.track = track.trackNum;
     item.masterName = track.masterName;
-    const std::optional<QString> file = ChooseOutputFile(track.path);
+    const std::optional<QString> file = ChooseOutputFile(track.trackNum, track.path);
     if (!file) {
         item.skipped = true;
         item.skippedPath = track.path;
@@ -269,6 +274,12 @@ bool TRipJob::DeliverHead(Item& item) {
         case TEncoderPool::TState::Done:
             break;
     }
+    try {
+        pool_->Commit(item.poolIndex);
+    } catch (...) {
+        Fail(item, std::current_exception());
+        return false;
+    }
     ReportJobProgress();
     OnProgress(std::max(lastPercent_, 0));
     if (item.outcome.result == TRipResult::Completed) {
@@ -307,11 +318,47 @@ void TRipJob::DeliverEverything() {
 
 // ---- Shared by both ways ----
 
+int TRipJob::EncoderWorkers() const {
+    return encoderWorkers_ >= 0 ? encoderWorkers_ : TEncoderPool::DefaultWorkers();
+}
+
+std::string TRipJob::ImageSheetOf(int drive) {
+    const std::vector<platform::DriveInfo> drives = platform::ListDrives();
+    if (drive < 0 || static_cast<std::size_t>(drive) >= drives.size() || !drives[drive].image) {
+        return {};
+    }
+    return drives[drive].source;
+}
+
+// Files of a job that a killed run left half written, under their hidden temporary names, go
+// before this run writes beside them.
+void TRipJob::RemoveLeftovers(const std::vector<TJobTrack>& tracks) {
+    QSet<QString> folders;
+    for (const TJobTrack& track : tracks) {
+        folders.insert(QFileInfo(track.path).path());
+    }
+    for (const QString& folder : folders) {
+        platform::RemoveStaleTemporariesIn(QFile::encodeName(folder).toStdString());
+    }
+}
+
+// Replacing a file of the disc image being read would destroy the disc, whatever the user answers.
+void TRipJob::RefuseImageFile(int track, const QString& path) {
+    if (imageSheet_.empty()) {
+        return;
+    }
+    const std::string name = QFile::encodeName(path).toStdString();
+    if (const std::optional<std::string> file = platform::DiscImageFileAt(name, imageSheet_)) {
+        currentTrack_ = track;
+        throw EKestraError("Cannot create file \"" + name + "\". " + platform::DiscImageFileRefusal(*file));
+    }
+}
+
 // The file a track is ripped into when `path` may already be in use. A second track of the job with
 // the same name gets the next free number without a question: the user asked for both tracks, and
 // replacing would only lose the first. A file the job did not write is the user's, so the user
 // decides; no answer skips, which changes nothing.
-std::optional<QString> TRipJob::ChooseOutputFile(const QString& path) {
+std::optional<QString> TRipJob::ChooseOutputFile(int track, const QString& path) {
     auto taken = [this](const QString& name) { return jobFiles_.contains(name) || QFileInfo::exists(name); };
     if (jobFiles_.contains(path)) {
         return FirstFreeNumberedFileName(path, taken);
@@ -327,6 +374,7 @@ std::optional<QString> TRipJob::ChooseOutputFile(const QString& path) {
             return std::nullopt;
         }
     }
+    RefuseImageFile(track, path);
     const QString numbered = FirstFreeNumberedFileName(path, taken);
     switch (AskReplace ? AskReplace(path, numbered) : TReplaceAnswer::Skip) {
         case TReplaceAnswer::Replace:

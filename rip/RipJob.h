@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "encode/Mp3Tags.h"
@@ -62,8 +63,9 @@ public:
     TRipJob(QObject* owner, TCDRIP& ripper);
     ~TRipJob() override;
 
-    // Encoder workers of an MP3 job: 0 encodes as the ripper reads, on the running thread.
-    int EncoderWorkers() const { return encoderWorkers_; }
+    // Encoder workers of an MP3 job: 0 encodes as the ripper reads, on the running thread. Until
+    // set, KESTRA_JOBS or one a core (TEncoderPool::DefaultWorkers, which raises for a bad value).
+    int EncoderWorkers() const;
     void SetEncoderWorkers(int workers) { encoderWorkers_ = std::max(workers, 0); }
     // Most bytes of PCM read but not yet encoded; at the bound the reading waits.
     void SetMaxPcmBytes(std::size_t bytes) { maxPcmBytes_ = bytes; }
@@ -114,9 +116,12 @@ private:
     class PcmSink;
 
     void RunInOrder(const std::vector<TJobTrack>& tracks);
-    void RunWithWorkers(const std::vector<TJobTrack>& tracks);
+    void RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers);
     void ReadIntoPool(const TJobTrack& track);
-    std::optional<QString> ChooseOutputFile(const QString& path);
+    std::optional<QString> ChooseOutputFile(int track, const QString& path);
+    static std::string ImageSheetOf(int drive);
+    static void RemoveLeftovers(const std::vector<TJobTrack>& tracks);
+    void RefuseImageFile(int track, const QString& path);
     void FinishTrack(int track, const TRipOutcome& outcome, const QString& masterName);
     void RecordFile(int track, const QString& file);
 
@@ -136,7 +141,8 @@ private:
     std::int64_t TrackSectors(int track) const;
 
     TCDRIP& ripper_;
-    int encoderWorkers_ = 0;
+    int encoderWorkers_ = -1;  // unset
+    std::string imageSheet_;   // of the drive read, when it is a disc image
     std::size_t maxPcmBytes_ = 0;
     bool running_ = false;
     bool stopRequested_ = false;

@@ -1,115 +1,46 @@
 #include "rip/TrackFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QFile>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace kestra {
-namespace {
-
-class TSystemWrites : public IOutputWrites {
-public:
-    long Write(int fd, const void* data, std::size_t size) override { return ::write(fd, data, size); }
-    long WriteAt(int fd, const void* data, std::size_t size, long long offset) override {
-        return ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    }
-    int Close(int fd) override { return ::close(fd); }
-};
-
-std::string OpenFailure(int error) {
-    // O_NOFOLLOW reports a link at the name as a loop, which would tell the user nothing.
-    return error == ELOOP ? std::string("It is a symbolic link") : std::string(std::strerror(error));
-}
-
-}  // namespace
 
 IOutputWrites& SystemWrites() {
-    static TSystemWrites writes;
-    return writes;
+    return platform::SystemFileWrites();
 }
 
 // ---- TOutputFile ----
 
-TOutputFile::TOutputFile(std::string name, IOutputWrites& writes) : name_(std::move(name)), writes_(writes) {
-    // Non-blocking, so that a pipe at the name fails at once instead of hanging the rip.
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd_ < 0) {
-        throw EKestraError("Cannot create file \"" + name_ + "\". " + OpenFailure(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EKestraError("Cannot create file \"" + name_ + "\". It is not a regular file");
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+TOutputFile::TOutputFile(std::string name, IOutputWrites& writes) try : file_(std::move(name), writes) {
+} catch (const platform::FileWriteError& e) {
+    throw EKestraError("Cannot create file \"" + e.Path() + "\". " + e.Reason());
 }
 
-TOutputFile::~TOutputFile() {
-    if (fd_ >= 0) {
-        writes_.Close(fd_);
-    }
-    if (!finished_) {
-        RemoveIfStillOurs();
+template <class Call>
+void TOutputFile::Guarded(Call call) {
+    try {
+        call();
+    } catch (const platform::FileWriteError& e) {
+        throw ECDRIPError("Write error \"" + e.Path() + "\". " + e.Reason());
     }
 }
 
 void TOutputFile::Write(const void* data, std::size_t size) {
-    Fully(size, [&](std::size_t done) {
-        return writes_.Write(fd_, static_cast<const char*>(data) + done, size - done);
-    });
+    Guarded([&] { file_.Write(data, size); });
 }
 
 void TOutputFile::WriteAt(off_t offset, const void* data, std::size_t size) {
-    Fully(size, [&](std::size_t done) {
-        return writes_.WriteAt(fd_, static_cast<const char*>(data) + done, size - done,
-                               offset + static_cast<off_t>(done));
-    });
+    Guarded([&] { file_.WriteAt(offset, data, size); });
 }
 
 void TOutputFile::Close() {
-    int fd = std::exchange(fd_, -1);
-    if (writes_.Close(fd) != 0) {
-        Fail(std::strerror(errno));
-    }
-    finished_ = true;
+    Guarded([&] { file_.Close(); });
 }
 
-template <class Step>
-void TOutputFile::Fully(std::size_t size, Step step) {
-    std::size_t done = 0;
-    while (done < size) {
-        long n = step(done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            Fail(std::strerror(errno));
-        }
-        if (n == 0) {
-            Fail("The file system took no more bytes");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void TOutputFile::Fail(const std::string& reason) const {
-    throw ECDRIPError("Write error \"" + name_ + "\". " + reason);
-}
-
-// Another program may have put its own file at the name meanwhile; that one stays.
-void TOutputFile::RemoveIfStillOurs() const {
-    struct stat st {};
-    if (::lstat(name_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
-        ::unlink(name_.c_str());
-    }
+void TOutputFile::Commit() {
+    Guarded([&] { file_.CommitReplacing(); });
 }
 
 // ---- TMp3Stream ----
@@ -175,12 +106,12 @@ void TMp3Stream::Finish(TOutputFile& file) {
     coder_.CloseStream();
 }
 
-void TMp3Stream::WriteTag(const QString& fileName) const {
+void TMp3Stream::WriteTag(const TOutputFile& file) const {
     if (audioStart_ == 0) {
         return;
     }
     try {
-        WriteMp3Tag(fileName, tag_);
+        WriteMp3Tag(QFile::decodeName(file.TempName().c_str()), tag_, QFile::decodeName(file.Name().c_str()));
     } catch (const EKestraError& e) {
         throw ECDRIPError(e.what());
     }

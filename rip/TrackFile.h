@@ -15,6 +15,7 @@
 #include "encode/LameCoder.h"
 #include "encode/Mp3Tags.h"
 #include "platform/error.h"
+#include "platform/output_file.h"
 
 namespace kestra {
 
@@ -24,48 +25,41 @@ public:
 };
 
 // How the ripper stores bytes in its output file and closes it: the system calls in the program, a
-// disk that fills up or fails in tests. Each call answers as its system call does (−1 and errno).
-// The rip job's workers call it from their own threads, one file each.
-class IOutputWrites {
-public:
-    virtual ~IOutputWrites() = default;
-    virtual long Write(int fd, const void* data, std::size_t size) = 0;
-    virtual long WriteAt(int fd, const void* data, std::size_t size, long long offset) = 0;
-    virtual int Close(int fd) = 0;
-};
+// disk that fills up or fails in tests. The rip job's workers call it from their own threads.
+using IOutputWrites = platform::IFileWrites;
 
 // The system calls; stateless, so one object serves every thread.
 IOutputWrites& SystemWrites();
 
-// The output file, unbuffered, so that a full disc shows at the write that did not fit. It is
-// unfinished until Close succeeds: going away before that removes it, so that no file claims audio
-// it does not hold. A symbolic link at the name is refused, never followed; a file there is replaced.
+// A track's output file. It is filled under a hidden temporary name beside its own and takes that
+// name only at Commit, complete or stopped by the user: going away before removes it, so that no
+// file under a track's name is ever cut (by an error, a kill or a power cut). Unbuffered, so that a
+// full disc shows at the write that did not fit. A symbolic link or special file at the name is
+// refused, never followed; a plain file there goes to the Trash when the new one takes its name.
 class TOutputFile {
 public:
     // `name` in the file system's encoding. Raises EKestraError "Cannot create file …".
     TOutputFile(std::string name, IOutputWrites& writes);
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
-    ~TOutputFile();
 
     // Every byte or ECDRIPError naming the file and the reason.
     void Write(const void* data, std::size_t size);
     void WriteAt(off_t offset, const void* data, std::size_t size);
-    // close() reports delayed write errors (NFS, some full disks): only then is the file whole.
+    // Flushed to the disk and closed; a late write error (NFS, some full disks) shows here.
     void Close();
+    // The closed file takes its name.
+    void Commit();
+
+    const std::string& Name() const { return file_.Path(); }
+    // Where the bytes are until the commit.
+    const std::string& TempName() const { return file_.TempPath(); }
 
 private:
-    template <class Step>
-    void Fully(std::size_t size, Step step);
-    [[noreturn]] void Fail(const std::string& reason) const;
-    void RemoveIfStillOurs() const;
+    template <class Call>
+    void Guarded(Call call);
 
-    std::string name_;
-    IOutputWrites& writes_;
-    int fd_ = -1;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
-    bool finished_ = false;
+    platform::OutputFile file_;
 };
 
 // One MP3 stream of a coder, fed PCM in pieces of any size, and the file it fills: room for the
@@ -88,9 +82,9 @@ public:
     // The PCM held back, the encoder's last frames and the Info frame into `file`; the stream is
     // then closed.
     void Finish(TOutputFile& file);
-    // Once `file` is closed: the tag into its room. A tag that cannot be written raises
-    // ECDRIPError naming the file and leaves the whole audio in it.
-    void WriteTag(const QString& fileName) const;
+    // Once `file` is closed, before its commit: the tag into its room. A tag that cannot be written
+    // raises ECDRIPError naming the file and leaves the whole audio in it.
+    void WriteTag(const TOutputFile& file) const;
 
 private:
     void EncodeChunk(const std::uint8_t* pcm, std::size_t bytes, TOutputFile& file);

@@ -76,6 +76,11 @@ bool Parse(const Args& args, JobOptions& options) {
         std::fputs("usage: kestra-cli job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]\n", stderr);
         return false;
     }
+    if (positional[1].empty()) {
+        // An empty FOLDER would rip into whatever folder the command happens to run in.
+        std::fputs("kestra-cli: FOLDER is empty\n", stderr);
+        return false;
+    }
     options.drive = positional[0];
     options.folder = positional[1];
     return true;

@@ -18,6 +18,7 @@
 
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
+#include "platform/disc_image_files.h"
 #include "platform/drives.h"
 #include "rip/CDRIP.h"
 #include "rip/ReadOffsets.h"
@@ -68,8 +69,6 @@ QString* TagField(const std::string& option, TTagValues& tag) {
         return &tag.title;
     if (option == "--album")
         return &tag.album;
-    if (option == "--year")
-        return &tag.year;
     if (option == "--genre")
         return &tag.genre;
     return nullptr;
@@ -125,6 +124,14 @@ bool Parse(const Args& args, RipOptions& options) {
                 return false;
             }
             options.offset = static_cast<std::int32_t>(negative ? -*magnitude : *magnitude);
+        } else if (arg == "--year" && hasValue) {
+            // A tag's recording time must be a date; the window leaves out what is not a year.
+            const std::string& year = args[++i];
+            if (!year.empty() && (year.size() != 4 || !Number(year))) {
+                std::fprintf(stderr, "kestra-cli: bad year %s (four digits, or empty for none)\n", year.c_str());
+                return false;
+            }
+            options.tag.year = QString::fromStdString(year);
         } else if (QString* field = TagField(arg, options.tag); field && hasValue) {
             *field = QString::fromLocal8Bit(args[++i]);
         } else if (arg == "--track" && hasValue) {
@@ -158,63 +165,13 @@ bool Parse(const Args& args, RipOptions& options) {
     return true;
 }
 
-// The name a FILE, AUDIOFILE or DATAFILE line of a cue sheet or TOC file gives, quoted or not.
-std::optional<std::string> NamedDataFile(const std::string& line) {
-    std::istringstream in(line);
-    std::string keyword;
-    in >> keyword;
-    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (keyword != "FILE" && keyword != "AUDIOFILE" && keyword != "DATAFILE") {
-        return std::nullopt;
-    }
-    in >> std::ws;
-    std::string name;
-    if (in.peek() == '"') {
-        in.get();
-        std::getline(in, name, '"');
-    } else {
-        in >> name;
-    }
-    return name.empty() ? std::nullopt : std::optional(name);
-}
-
-// Every file reading the image may touch: the sheet itself, the files it names and the sibling
-// ".bin" that a sheet naming a missing file falls back to.
-std::vector<std::filesystem::path> ImageFiles(const std::filesystem::path& sheet) {
-    std::vector<std::filesystem::path> files{sheet, std::filesystem::path(sheet).replace_extension(".bin")};
-    std::ifstream in(sheet);
-    for (std::string line; std::getline(in, line);) {
-        if (auto name = NamedDataFile(line)) {
-            std::filesystem::path named(*name);
-            files.push_back(named.is_absolute() ? named : sheet.parent_path() / named);
-        }
-    }
-    return files;
-}
-
-// The image's file that `output` is (the same file, or a link to it), or nothing.
-std::optional<std::string> ImageFileAt(const std::string& output, const std::string& image) {
-    struct stat out {};
-    if (::stat(output.c_str(), &out) != 0) {
-        return std::nullopt;
-    }
-    for (const std::filesystem::path& file : ImageFiles(image)) {
-        struct stat in {};
-        if (::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            return file.string();
-        }
-    }
-    return std::nullopt;
-}
-
 // Why `output` must not be written, or nothing: it is a file the rip reads, or it exists and the
 // user did not ask to replace it.
 std::optional<std::string> OutputRefusal(const std::string& output, const platform::DriveInfo& drive,
                                          bool force) {
     if (drive.image) {
-        if (auto file = ImageFileAt(output, drive.source)) {
-            return "It is a file of the disc image being read (\"" + *file + "\")";
+        if (auto file = platform::DiscImageFileAt(output, drive.source)) {
+            return platform::DiscImageFileRefusal(*file);
         }
     }
     struct stat st {};
