@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -60,6 +61,48 @@ QString Numbers(const std::vector<int>& tracks) {
 
 namespace {
 
+// The sample rate of the first MPEG audio frame header in `bytes` (11 sync bits, the version, the
+// layer, then the bit-rate and sample-rate indexes); 0 when there is none.
+std::uint32_t FrameSampleRate(const std::uint8_t* bytes, std::size_t size) {
+    static constexpr std::uint32_t kMpeg1Rates[] = {44100, 48000, 32000};
+    for (std::size_t i = 0; i + 2 < size; ++i) {
+        if (bytes[i] != 0xFF || (bytes[i + 1] & 0xE0) != 0xE0) {
+            continue;
+        }
+        const int version = bytes[i + 1] >> 3 & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
+        const int layer = bytes[i + 1] >> 1 & 3;    // 1 Layer III
+        const int bitrate = bytes[i + 2] >> 4;
+        const int rate = bytes[i + 2] >> 2 & 3;
+        if (version == 1 || layer != 1 || bitrate == 15 || rate == 3) {
+            continue;
+        }
+        return kMpeg1Rates[rate] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+    }
+    return 0;
+}
+
+// The rate of the MP3 frames made from `input`. With no rate set libmp3lame picks one itself from
+// the bit rate and the low-pass, so a low bit rate gets a lower rate (`lame -b 32` makes 16 kHz of
+// 44.1 kHz stereo): a stream opened as the rip opens it and flushed at once shows it in its frames.
+// The input rate when the library makes no frame (it would not make the rip's either).
+std::uint32_t Mp3SampleRate(const TLameCoder& coder, const TPcmInput& input) {
+    if (coder.OutSampleRate() != 0) {
+        return coder.OutSampleRate();  // given to libmp3lame as it is, a rate it accepts
+    }
+    TLameCoder probe(nullptr, coder.Library());
+    probe.Assign(coder);
+    std::uint32_t rate = 0;
+    if (probe.InitStream(input) == 0) {
+        std::vector<std::uint8_t> out(probe.OutputBufferSize());
+        std::uint32_t bytes = 0;
+        if (probe.DeinitStream(out.data(), bytes) == 0) {
+            rate = FrameSampleRate(out.data(), std::min<std::size_t>(bytes, out.size()));
+        }
+        probe.CloseStream();
+    }
+    return rate != 0 ? rate : input.sampleRate;
+}
+
 QString ModeName(TLameMode mode) {
     switch (mode) {
         case STEREO:
@@ -85,15 +128,18 @@ TJobSettings TRipJobReport::SettingsOf(const TCDRIP& ripper, int drive) {
     }
     settings.readOffset = ripper.ReadOffset();
     settings.jitterCorrect = ripper.JitterCorrect();
-    const QString pcm = FormatName(ripper.OutputFormat());
+    const TOutputFormat format = ripper.OutputFormat();
+    const QString pcm = FormatName(format);
     if (ripper.Encode() && ripper.Coder()) {
         const TLameCoder& coder = *ripper.Coder();
+        const TPcmInput input{static_cast<std::uint32_t>(TCDRIP::SampleRate(format)), TCDRIP::Channels(format)};
         settings.output = QStringLiteral("MP3 from %1, %2 kbit/s (at most %3), %4 Hz, %5")
                               .arg(pcm)
                               .arg(coder.Bitrate())
                               .arg(coder.MaxBitrate())
-                              .arg(coder.OutSampleRate())
-                              .arg(ModeName(coder.Mode()));
+                              .arg(Mp3SampleRate(coder, input))
+                              // One channel makes mono frames whatever the mode says.
+                              .arg(ModeName(input.channels == 1 ? MONO : coder.Mode()));
     } else {
         settings.output = (ripper.WriteWAV() ? QStringLiteral("WAV, ") : QStringLiteral("raw PCM, ")) + pcm;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "encode/Lame_dll.h"
 #include "platform/cdrip.h"
 #include "rip/RipJobReport.h"
 #include "tests/fixtures/file_text.h"
@@ -17,6 +18,9 @@ namespace ar = platform::accuraterip;
 using discimage::Content;
 using testing::FaultPlan;
 using testing::FaultyDrive;
+using testing::Quoted;
+using testing::ReadWav;
+using testing::RunCommand;
 using testing::TempHome;
 
 class RipJobReportTest : public ::testing::Test {
@@ -157,6 +161,44 @@ TEST_F(RipJobReportTest, AStoppedTrackIsMarkedStoppedAndUnjudged) {
     EXPECT_EQ(report.TrackResult(report.Tracks()[0]), "stopped: the file holds only the start of the track");
     EXPECT_TRUE(report.HasProblem(report.Tracks()[0]));
     EXPECT_EQ(report.Summary(), "Stopped: 2");
+}
+
+// The log names the rate of the MP3's frames as mpg123 decodes them. With no rate set libmp3lame
+// picks one from the bit rate (32 kbit/s of 44.1 kHz stereo becomes 16 kHz), which the coder's
+// setting of 0 does not say.
+TEST(RipJobReportMp3, TheOutputLineNamesTheRateOfTheFrames) {
+    struct Case {
+        const char* name;
+        TOutputFormat format;
+        std::uint32_t bitrate;
+        std::uint32_t outRate;
+        const char* frames;  // the channel mode the frames have
+    };
+    const Case cases[] = {
+        {"default", STEREO44100, 128, 0, "stereo"},
+        {"low_bit_rate", STEREO44100, 32, 0, "stereo"},
+        {"mono_22050", MONO22050, 32, 0, "mono"},
+        {"rate_set", STEREO44100, 128, 32000, "stereo"},
+    };
+    TempHome home;
+    home.AddDisc("rate", {{10, Content::Tone}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLameCoder coder(nullptr, RealLameLibrary());
+        coder.SetBitrate(c.bitrate);
+        coder.SetOutSampleRate(c.outRate);
+        TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
+        rip.SetCoder(&coder);
+        rip.SetOutputFormat(c.format);
+        rip.SetEncode(true);
+        const QString output = TRipJobReport::SettingsOf(rip, 0).output;
+        const TRipOutcome outcome = rip.RipTrack(1, QString::fromStdString(home.File(std::string(c.name) + ".wav")));
+        const std::string decoded = home.File(std::string(c.name) + "-decoded.wav");
+        ASSERT_EQ(RunCommand("mpg123 -q -w " + Quoted(decoded) + " " + Quoted(outcome.fileName.toStdString())), 0);
+        const std::uint32_t rate = ReadWav(decoded).sampleRate;
+        EXPECT_TRUE(output.endsWith(QStringLiteral(", %1 Hz, %2").arg(rate).arg(c.frames)))
+            << output.toStdString() << " " << rate;
+    }
 }
 
 }  // namespace
