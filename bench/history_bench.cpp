@@ -1,5 +1,6 @@
-// History store costs: recording one produced file into a large history, and reading the whole
-// history as the history window does when it opens (list every key, read every record).
+// History store costs: recording one produced file into a large history, reading the whole history
+// as the history window does when it opens (list every key, read every record), and the window's
+// Check over a history whose files are all gone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "history/HistoryFileOps.h"
+#include "history/HistoryRows.h"
 #include "history/HistoryStore.h"
 
 namespace {
 
 using kestra::HistoryRecord;
+using kestra::HistoryRow;
 using kestra::THistoryStore;
 
 std::string RecordPath(int i) {
@@ -103,6 +107,40 @@ void BM_ReadWholeHistoryOpenHandle(benchmark::State& state) {
     state.counters["records"] = records;
 }
 BENCHMARK(BM_ReadWholeHistoryOpenHandle)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The rows the window lists for every record of the store, in file order.
+std::vector<HistoryRow> ListedRows(THistoryStore& store) {
+    std::vector<HistoryRow> rows;
+    for (const QString& key : store.ListHistoryKeys()) {
+        const kestra::HistoryKeyParts parts = kestra::SplitHistoryKey(key);
+        const HistoryRecord record = store.ReadHistoryRecord(key);
+        rows.push_back({parts.fileName, parts.dir, record.date, record.c});
+    }
+    return rows;
+}
+
+// "Check" over a history none of whose files exist any more (a disk that was replaced): every
+// record goes. Each iteration writes the history afresh, outside the timing.
+void BM_CheckMissingFiles(benchmark::State& state) {
+    Folder folder;
+    const std::string path = folder.File("90v.ini");
+    const int records = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteHistory(path, records);
+        THistoryStore store(path);
+        const std::vector<HistoryRow> rows = ListedRows(store);
+        kestra::THistoryFileOps ops(store, kestra::RealHistoryFiles());
+        state.ResumeTiming();
+        const kestra::HistoryOpResult result = ops.Check(rows);
+        if (static_cast<int>(result.removedRows.size()) != records || !store.ListHistoryKeys().isEmpty()) {
+            state.SkipWithError("not every record of a missing file went");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.counters["records"] = records;
+}
+BENCHMARK(BM_CheckMissingFiles)->Arg(1000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
