@@ -154,19 +154,36 @@ std::vector<Pressing> ParseEntry(const std::string& reply, const DiscIds& disc) 
     return pressings;
 }
 
+namespace {
+
+// Many entries keep an empty slot for a track no submitter had (checksum 0, confidence 0): it
+// matches any silent or unread rip, so it proves nothing. A checksum of 0 is that of silence too.
+bool Usable(const EntryTrack& slot) {
+    return slot.confidence > 0 && slot.checksum != 0;
+}
+
+}  // namespace
+
 TrackVerdict Judge(const std::vector<Pressing>& entry, int track, const TrackChecksums& sums) {
     TrackVerdict best;
-    best.verdict = entry.empty() ? Verdict::NotInDatabase : Verdict::Differs;
+    bool anySlot = false;
     for (std::size_t k = 0; k < entry.size(); ++k) {
         if (track < 1 || track > static_cast<int>(entry[k].tracks.size())) {
             continue;
         }
         const EntryTrack& expected = entry[k].tracks[static_cast<std::size_t>(track - 1)];
+        if (!Usable(expected)) {
+            continue;
+        }
+        anySlot = true;
         const bool v2 = expected.checksum == sums.v2;
         if ((v2 || expected.checksum == sums.v1) &&
             (best.verdict != Verdict::Accurate || expected.confidence > best.confidence)) {
             best = {Verdict::Accurate, expected.confidence, static_cast<int>(k) + 1, v2};
         }
+    }
+    if (best.verdict != Verdict::Accurate) {
+        best.verdict = anySlot ? Verdict::Differs : Verdict::NotInDatabase;
     }
     return best;
 }

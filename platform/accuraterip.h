@@ -88,9 +88,9 @@ std::vector<Pressing> ParseEntry(const std::string& reply, const DiscIds& disc);
 
 enum class Verdict : std::uint8_t {
     NotChecked,     // no reply: no network, or the server failed
-    NotInDatabase,  // the server has no entry for the disc
+    NotInDatabase,  // the server has no entry for the disc, or no pressing a checksum for the track
     Accurate,       // a pressing has the track's v1 or v2 checksum
-    Differs,        // the disc is there, the checksum is not
+    Differs,        // the track's checksums are there, the rip's is not
 };
 
 struct TrackVerdict {
@@ -100,7 +100,8 @@ struct TrackVerdict {
     bool v2 = false;     // matched through the v2 checksum
 };
 
-// `track` is 1-based.
+// `track` is 1-based. A slot with confidence 0 or checksum 0 (an empty one, as many entries have)
+// is no checksum of the track and is never matched.
 TrackVerdict Judge(const std::vector<Pressing>& entry, int track, const TrackChecksums& sums);
 
 }  // namespace kestra::platform::accuraterip

@@ -49,6 +49,27 @@ std::int64_t UnreadableSectors(const TTrackEntry& entry) {
     return count;
 }
 
+// Sectors that could not be read, or read errors the library counted: the file is not the disc's
+// audio there, whatever a checksum says.
+bool Damaged(const TTrackEntry& entry) {
+    return !entry.outcome.unreadable.empty() || entry.outcome.jitterErrors > 0;
+}
+
+// A match in the database proves the track only when nothing went wrong reading it.
+bool Proven(const TTrackEntry& entry) {
+    return entry.verdict.verdict == ar::Verdict::Accurate && !Damaged(entry);
+}
+
+// "2250 sectors could not be read", or the library's count of read errors when it named no sector.
+QString DamageText(const TTrackEntry& entry) {
+    const std::int64_t sectors = UnreadableSectors(entry);
+    if (sectors > 0) {
+        return QStringLiteral("%1 sector%2 could not be read").arg(sectors).arg(sectors == 1 ? "" : "s");
+    }
+    const int errors = entry.outcome.jitterErrors;
+    return QStringLiteral("%1 read error%2").arg(errors).arg(errors == 1 ? "" : "s");
+}
+
 QString Numbers(const std::vector<int>& tracks) {
     QStringList list;
     for (int track : tracks) {
@@ -190,7 +211,7 @@ void TRipJobReport::Judge(const ar::EntryLookup& lookup) {
 }
 
 bool TRipJobReport::HasProblem(const TTrackEntry& entry) const {
-    return entry.outcome.result != TRipResult::Completed || !entry.outcome.unreadable.empty() ||
+    return entry.outcome.result != TRipResult::Completed || Damaged(entry) ||
            entry.verdict.verdict == ar::Verdict::Differs;
 }
 
@@ -200,6 +221,11 @@ QString TRipJobReport::TrackResult(const TTrackEntry& entry) const {
     }
     switch (entry.verdict.verdict) {
         case ar::Verdict::Accurate:
+            if (Damaged(entry)) {
+                return QStringLiteral("checksum matches the database (confidence %1), but %2")
+                    .arg(entry.verdict.confidence)
+                    .arg(DamageText(entry));
+            }
             return QStringLiteral("accurately ripped, confidence %1").arg(entry.verdict.confidence);
         case ar::Verdict::Differs:
             return QStringLiteral("differs from the database");
@@ -215,7 +241,7 @@ QString TRipJobReport::TrackResult(const TTrackEntry& entry) const {
 std::vector<int> TRipJobReport::DamagedTracks() const {
     std::vector<int> damaged;
     for (const TTrackEntry& entry : tracks_) {
-        if (!entry.outcome.unreadable.empty()) {
+        if (Damaged(entry)) {
             damaged.push_back(entry.span.TrackNum);
         }
     }
@@ -224,12 +250,13 @@ std::vector<int> TRipJobReport::DamagedTracks() const {
 
 QString TRipJobReport::StatusLine() const {
     for (const TTrackEntry& entry : tracks_) {
-        if (!entry.outcome.unreadable.empty()) {
+        if (Damaged(entry)) {
             const std::int64_t sectors = UnreadableSectors(entry);
-            QString line = QStringLiteral("Track %1: %2 unreadable sector%3")
-                               .arg(entry.span.TrackNum)
-                               .arg(sectors)
-                               .arg(sectors == 1 ? "" : "s");
+            QString line = sectors > 0 ? QStringLiteral("Track %1: %2 unreadable sector%3")
+                                             .arg(entry.span.TrackNum)
+                                             .arg(sectors)
+                                             .arg(sectors == 1 ? "" : "s")
+                                       : QStringLiteral("Track %1: %2").arg(entry.span.TrackNum).arg(DamageText(entry));
             const std::size_t others = DamagedTracks().size() - 1;
             return others == 0 ? line : line + QStringLiteral(" (and %1 more damaged tracks)").arg(others);
         }
@@ -243,7 +270,7 @@ QString TRipJobReport::StatusLine() const {
     int accurate = 0;
     int differ = 0;
     for (const TTrackEntry& entry : tracks_) {
-        accurate += entry.verdict.verdict == ar::Verdict::Accurate;
+        accurate += Proven(entry);
         differ += entry.verdict.verdict == ar::Verdict::Differs;
     }
     QString line = QStringLiteral("%1 of %2 tracks accurately ripped").arg(accurate).arg(tracks_.size());
@@ -263,7 +290,7 @@ QString TRipJobReport::Summary() const {
     for (const TTrackEntry& entry : tracks_) {
         if (entry.outcome.result == TRipResult::Stopped) {
             stopped.push_back(entry.span.TrackNum);
-        } else if (entry.verdict.verdict == ar::Verdict::Accurate) {
+        } else if (Proven(entry)) {
             accurate.push_back(entry.span.TrackNum);
         } else if (entry.verdict.verdict == ar::Verdict::Differs) {
             differ.push_back(entry.span.TrackNum);

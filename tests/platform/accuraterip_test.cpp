@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "tools/disc_image.h"
 
@@ -128,6 +129,11 @@ const IdCase kIds[] = {
      Toc({0, 15537, 31691, 50866, 66466, 81202, 99409, 115920, 133093, 149847, 161560, 177682, 207106},
          210385, 13),
      "a/5/d/dBAR-012-0013bd5a-00b8d489-c60af50d.bin"},
+    // Recoil's "Liquid": ten audio tracks, then a data track of 52066 sectors in a second session;
+    // the identifiers as dBpoweramp and EAC compute them (ARver's doc/data_track.md).
+    {"enhanced_cd_of_10_audio_tracks",
+     Toc({0, 12617, 40337, 63075, 93260, 117965, 151715, 184190, 215110, 247305, 281585}, 333651, 11),
+     "9/1/4/dBAR-010-00164419-00b9f6e2-9e11600b.bin"},
     {"one_track", Toc({0}, 13000), "8/c/2/dBAR-001-000032c8-00006591-0200ad01.bin"},
     {"ninety_nine_tracks", Toc(EveryNth(99, 3300), 99 * 3300 + 1234),
      "a/6/5/dBAR-099-00f9456a-4190df59-9c111463.bin"},
@@ -141,6 +147,59 @@ TEST_P(DiscIdTest, EntryPathIsThePublishedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Tocs, DiscIdTest, ::testing::ValuesIn(kIds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// A published entry: dBAR-020-002e5023-029d8e49-040eaa14.bin from whipper's test suite, one
+// pressing whose track 1 slot is empty (confidence 0, checksum 00000000) and whose other tracks
+// have confidence 2 (track 2: af8c44c5).
+const std::string kTwentyTracks = FromHex(
+    "1423502e00498e9d0214aa0e040000000000d4bafdc502c5448caf3633996d02726b6eed71420cf4023fb0145ba72763"
+    "4d02ce11bf4710501bfe029c6f5845971fcbe8021cce80d90e2d8d4d02bbe0fd059393f19c020e19605e726b6c9c02b4"
+    "556eebaf259f9f029f87d36d8e80df98023b69e0a99888536702cc12424fc747958e0260709e96be5505170256f98d96"
+    "2f6dc7f502f66d800c806a80150281efc8bd1c96b3b802b7cb2a7d54136da10274f477af506c026b024c5f618a99431c"
+    "a9");
+const DiscIds kTwentyTrackIds{20, 0x002e5023, 0x029d8e49, 0x040eaa14};
+
+// An empty slot (no checksum, or no confidence) is no checksum of the track: it never matches,
+// whatever the rip's sums are, and a track whose every slot is empty is not in the database.
+TEST(JudgeTest, EmptySlotsProveNothing) {
+    struct Case {
+        const char* name;
+        std::vector<Pressing> entry;
+        int track;
+        TrackChecksums sums;
+        Verdict verdict;
+        int confidence;
+    };
+    const std::vector<Pressing> published = ParseEntry(kTwentyTracks, kTwentyTrackIds);
+    const Case cases[] = {
+        {"silence_against_the_published_empty_slot", published, 1, {0, 0}, Verdict::NotInDatabase, 0},
+        {"published_track_2_matches", published, 2, {0xaf8c44c5, 0x12345678}, Verdict::Accurate, 2},
+        {"silence_against_a_filled_slot", published, 2, {0, 0}, Verdict::Differs, 0},
+        {"no_confidence_with_a_checksum", {{kTwentyTrackIds, {{0, 0x1234abcd}}}}, 1, {0x1234abcd, 0},
+         Verdict::NotInDatabase, 0},
+        {"zero_checksum_with_confidence", {{kTwentyTrackIds, {{5, 0}}}}, 1, {0, 0}, Verdict::NotInDatabase, 0},
+        {"an_empty_slot_beside_a_filled_one",
+         {{kTwentyTrackIds, {{0, 0}}}, {kTwentyTrackIds, {{4, 0x0badcafe}}}},
+         1,
+         {0, 0},
+         Verdict::Differs,
+         0},
+    };
+    ASSERT_EQ(published.size(), 1u);
+    for (const Case& c : cases) {
+        const TrackVerdict verdict = Judge(c.entry, c.track, c.sums);
+        EXPECT_EQ(verdict.verdict, c.verdict) << c.name;
+        EXPECT_EQ(verdict.confidence, c.confidence) << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace kestra::platform::accuraterip

@@ -103,6 +103,37 @@ TEST_F(RipJobReportTest, AnUnreadableRangeIsNamedByTrackTimeAndSectors) {
     EXPECT_EQ(report.StatusLine(), QStringLiteral("Track 2: %1 unreadable sectors").arg(total));
     EXPECT_FALSE(report.HasProblem(report.Tracks()[0]));
     EXPECT_TRUE(report.HasProblem(report.Tracks()[1]));
+    // The entry holds the damaged rip's own checksum: the log keeps both facts, and the track is
+    // never called accurate, here or in the summary.
+    const std::string both = "Result:         checksum matches the database (confidence 12), but " +
+                             std::to_string(total) + " sectors could not be read";
+    EXPECT_NE(log.find(both, track2), std::string::npos) << log;
+    EXPECT_EQ(report.Summary(), "1 track with read errors: 2\n1 of 2 tracks accurately ripped: 1");
+}
+
+// Many published entries keep an empty slot (checksum 0, confidence 0) for a track: whipper's
+// dBAR-020-002e5023-029d8e49-040eaa14.bin has one for track 1. A silent rip, or one whose sectors
+// were all unreadable, has checksum 0 too; the empty slot must not prove it.
+TEST(RipJobReportProof, AnEmptySlotProvesNoSilentTrack) {
+    TempHome home;
+    home.AddDisc("silent", {{30, Content::Silence}, {40, Content::Music}});
+    TCDRIP rip(nullptr, std::make_shared<TRealCdRipLibrary>());
+    rip.SetWriteWAV(true);
+    TRipJobReport report;
+    report.Begin(TRipJobReport::SettingsOf(rip, 0), rip.Toc());
+    for (int track : {1, 2}) {
+        const QString file = QString::fromStdString(home.File("Track " + std::to_string(track) + ".wav"));
+        report.Add(rip.TrackTable().At(track - 1), rip.RipTrack(track, file));
+    }
+    ASSERT_EQ(report.Tracks()[0].outcome.checksums->v1, 0u);
+    ar::EntryLookup lookup;
+    lookup.status = ar::LookupStatus::Found;
+    lookup.pressings.push_back({{}, {{0, 0}, {3, report.Tracks()[1].outcome.checksums->v1}}});
+    report.Judge(lookup);
+    EXPECT_EQ(report.TrackResult(report.Tracks()[0]), "not in database");
+    EXPECT_EQ(report.TrackResult(report.Tracks()[1]), "accurately ripped, confidence 3");
+    EXPECT_EQ(report.Summary().toStdString(), "1 of 2 tracks accurately ripped: 2\nNo read errors");
+    EXPECT_EQ(report.StatusLine(), "1 of 2 tracks accurately ripped");
 }
 
 struct SummaryCase {
