@@ -314,7 +314,7 @@ void OutputFile::Fully(std::size_t size, Step step) {
             throw FileWriteError(path_, ErrnoText(errno));
         }
         if (n == 0) {
-            throw FileWriteError(path_, "the file system took no more bytes");
+            throw FileWriteError(path_, "The file system took no more bytes");
         }
         done += static_cast<std::size_t>(n);
     }

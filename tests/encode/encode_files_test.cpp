@@ -224,20 +224,14 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
              c.SetInputFiles({t.At("in.raw")});
          },
          [](T&) { return std::string("beEncodeChunk failed 7"); }, true},
-        {"chunk bytes not written",
+        // A full disk part way is EncodeInputsTest's real tmpfs; a device is never written at all.
+        {"a device at the output name",
          [](T& t, FakeLame&, TLameCoder& c) {
              t.Put("in.raw", Pattern(64));
              c.SetInputFiles({t.At("in.raw")});
              c.SetOutputFiles({"/dev/full"});
          },
-         [](T&) { return std::string("Write error \"/dev/full\". No space left on device"); }},
-        {"flushed bytes not written",
-         [](T& t, FakeLame&, TLameCoder& c) {
-             t.Put("in.wav", WavHeader(0, 2, 44100));
-             c.SetInputFiles({t.At("in.wav")});
-             c.SetOutputFiles({"/dev/full"});
-         },
-         [](T&) { return std::string("Write error \"/dev/full\". No space left on device"); }},
+         [](T&) { return std::string("Cannot create file \"/dev/full\". It is not a regular file"); }},
         {"input missing", [](T& t, FakeLame&, TLameCoder& c) { c.SetInputFiles({t.At("gone.wav")}); },
          [](T& t) { return "Cannot open file \"" + t.Path("gone.wav") + "\". No such file or directory"; }},
         {"output folder missing",
@@ -307,7 +301,7 @@ TEST_F(EncodeFailuresTest, EachFailureRaisesItsMessageAndReleasesTheFile) {
             EXPECT_EQ(Folder(), before);
         }
     }
-    // A failed write removes what it wrote, but only a regular file.
+    // The device is neither written nor taken away.
     EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
 

@@ -278,7 +278,7 @@ TEST_F(EncodeInputsTest, OutputsThatAreLinksOrFifosAreRefusedAndLeftAlone) {
     } cases[] = {
         {"link.mp3", "It is a symbolic link"},
         {"dangling.mp3", "It is a symbolic link"},
-        {"fifo.mp3", std::strerror(ENXIO)},
+        {"fifo.mp3", "It is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

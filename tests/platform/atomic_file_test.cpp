@@ -93,7 +93,7 @@ TEST_F(AtomicFileTest, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
          },
          "Input/output error"},
         {"a write that stores nothing", [](int, const void*, std::size_t) -> ssize_t { return 0; },
-         "the file system took no more bytes"},
+         "The file system took no more bytes"},
     };
     const std::string before = "[s]\nk=old\n";
     for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST_F(AtomicFileTest, ARefusedReplacementSaysWhetherAnythingCouldBeCreated) {
     const Case cases[] = {
         {File("missing/t.ini"), "No such file or directory", Step::Create},
         {File("locked"), "the file is read-only", Step::Create},
-        {File("folder"), "Is a directory", Step::Write},  // only the rename finds out
+        {File("folder"), "It is not a regular file", Step::Create},  // refused before anything is written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

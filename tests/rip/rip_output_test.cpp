@@ -13,10 +13,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "rip/CDRIP.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_home.h"
+#include "tests/fixtures/trash.h"
 #include "tests/rip/fake_cdrip_library.h"
 #include "tests/rip/rip_files.h"
 
@@ -115,6 +118,20 @@ void ExpectVictimLink(const TempHome& home, const std::string& link) {
     EXPECT_TRUE(IsLink(home.File(link))) << "the link stays as it was";
 }
 
+using Strings = std::vector<std::string>;
+
+// The hidden files of the data folder: where a rip's temporaries would be left.
+Strings HiddenFiles(const TempHome& home) {
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(home.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::string NoSpace(const std::string& out) {
     return "Write error \"" + out + "\". No space left on device";
 }
@@ -152,6 +169,7 @@ TEST_P(RipOutputTest, TheRipFailsNamingTheFileAndTheReasonAndLeavesNoUnfinishedF
     } else {
         EXPECT_FALSE(Present(out)) << "an unfinished file is removed";
     }
+    EXPECT_EQ(HiddenFiles(home_), Strings{}) << "no temporary is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,17 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempHome& h) { ASSERT_EQ(::mkfifo(h.File("out.wav").c_str(), 0600), 0); },
                     {},
                     [](const std::string& out) {
-                        return "Cannot create file \"" + out + "\". " + std::strerror(ENXIO);
+                        return "Cannot create file \"" + out + "\". It is not a regular file";
                     },
                     [](const TempHome& h) { EXPECT_TRUE(fs::is_fifo(h.File("out.wav"))); }},
         HostileCase{"FullBeforeTheHeader", false, {}, [](FailingDisk& d) { d.room = 0; }, NoSpace, {}},
         HostileCase{"FullPartWay", false, {}, [](FailingDisk& d) { d.room = 30000; }, NoSpace, {}},
+        // Before, the old file was emptied at the start and the cut one removed: both were gone.
         HostileCase{"FullPartWayOverAnOldFile",
                     false,
                     [](const TempHome& h) { WriteAll(h.File("out.wav"), "old"); },
                     [](FailingDisk& d) { d.room = 30000; },
                     NoSpace,
-                    {}},
+                    [](const TempHome& h) { EXPECT_EQ(ReadAll(h.File("out.wav")), "old"); }},
         HostileCase{"FullPartWayMp3", true, {}, [](FailingDisk& d) { d.room = 6; }, NoSpace, {}},
         HostileCase{"HeaderPatchFails",
                     false,
@@ -231,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The contrast to the cases above: a rip stopped by the user keeps its file, whose header says what
-// it holds, and a completed rip replaces a file that was at the name.
+// it holds, and a completed rip replaces a file that was at the name. What was there goes to the
+// Trash, not to nothing, and only once the new file takes the name.
 TEST(RipOutputKeptTest, AStoppedRipKeepsItsFileAndACompletedOneReplacesTheOldFile) {
     TCDRIP::SharedDriveParameters() = DriveParameters{};
     TempHome home;
@@ -243,8 +263,12 @@ TEST(RipOutputKeptTest, AStoppedRipKeepsItsFileAndACompletedOneReplacesTheOldFil
 
     const auto first = Pcm(26 * 2352, 1);
     lib->chunks = {{0, first, 10}, {0, Pcm(26 * 2352), 20}};
-    rip.OnProgress = [&](QObject*, std::uint16_t) { rip.StopRip(); };
+    rip.OnProgress = [&](QObject*, std::uint16_t) {
+        EXPECT_EQ(ReadAll(out), "an older rip") << "the old file keeps its name while the rip runs";
+        rip.StopRip();
+    };
     EXPECT_EQ(rip.RipTrack(1, QString::fromStdString(out)).result, TRipResult::Stopped);
+    EXPECT_TRUE(testing::TrashHolds("an older rip"));
     testing::WavFile stopped = ReadWav(out);
     EXPECT_EQ(stopped.data, first);
     EXPECT_EQ(stopped.dataSize, first.size());

@@ -86,13 +86,21 @@ private:
         errno = EROFS;
         return -1;
     }
+    // The track's name of the file behind `fd`: a file is written under a hidden temporary name,
+    // ".NAME.PID.N.tmp", until it is complete.
     static std::string NameOf(int fd) {
         char path[PATH_MAX] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-        return n > 0
-                   ? std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename().string()
-                   : std::string();
+        std::string name =
+            n > 0 ? std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename().string()
+                  : std::string();
+        if (name.starts_with(".") && name.ends_with(".tmp")) {
+            name = name.substr(1, name.size() - 5);                // "NAME.PID.N"
+            name = name.substr(0, name.rfind('.'));                // "NAME.PID"
+            name = name.substr(0, name.rfind('.'));                // "NAME"
+        }
+        return name;
     }
     bool Refused(int fd) const { return NameOf(fd) == fileName_; }
     std::string fileName_;
