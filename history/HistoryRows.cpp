@@ -61,8 +61,9 @@ HistoryKeyParts SplitHistoryKey(const QString& key) {
     return {QString(), key};
 }
 
-QString HistoryRowPath(const QString& dir, const QString& fileName) {
-    return TrimBlanks(dir) + TrimBlanks(fileName);
+HistoryRow HistoryRowOf(const QString& key, const QString& date, const QString& category) {
+    const HistoryKeyParts parts = SplitHistoryKey(key);
+    return {parts.fileName, parts.dir, date, category, false, key};
 }
 
 int CompareHistoryItems(const HistoryRow& row1, const HistoryRow& row2, int column) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// What one row of the history list shows, and the rules that turn a record key into a row and a row
-// back into the key: the key is always the file's current full path.
+// What one row of the history list shows, and the rules that turn a record key into a row. The key
+// is always the file's current full path, exactly as recorded: a name may begin or end with blanks
+// (a Sub Name " Intro" gives ".../ Intro.mp3"), so a row carries its key and every operation acts on
+// that, never on a path pieced together from the row's texts.
 
 #include <QString>
 
@@ -14,6 +16,8 @@ struct HistoryRow {
     QString date;      // column 2, "Converter Date"
     QString category;  // column 3
     bool marked = false;
+    QString key;  // the record's key: the file's full path, blanks and all
+
 
     // The text of column 0..3; empty for any other index.
     const QString& Column(int column) const;
@@ -30,14 +34,11 @@ struct HistoryKeyParts {
 
 // Splits a key at its last "/", looking from the second-to-last character back, so a key ending in
 // "/" keeps that slash in its file name. A key without a folder gives its whole text as the file
-// name and an empty folder, so the row's path is the key again and its operations act on it.
+// name and an empty folder. Folder and file name joined give the key again, exactly.
 HistoryKeyParts SplitHistoryKey(const QString& key);
 
-// The row's full path and record key: folder and file name, each without blanks, joined.
-QString HistoryRowPath(const QString& dir, const QString& fileName);
-inline QString HistoryRowPath(const HistoryRow& row) {
-    return HistoryRowPath(row.dir, row.fileName);
-}
+// The unmarked row that lists the record `key` with its date and category.
+HistoryRow HistoryRowOf(const QString& key, const QString& date, const QString& category);
 
 // Column sort: texts compared ignoring the case of A to Z only, a non-empty text before an empty
 // one; a negative column leaves the rows equal. The reversed one is the plain negation, so empty

@@ -100,18 +100,24 @@ bool THistoryStore::HistoryRecordExists(const QString& key) {
 }
 
 void THistoryStore::RekeyHistoryRecord(const QString& oldKey, const QString& newKey) {
-    if (oldKey == newKey) {
-        return;  // writing then erasing the one key would lose the record
-    }
-    const std::string from = Utf8(oldKey);
-    const std::string to = Utf8(newKey);
+    RekeyHistoryRecords({{oldKey, newKey}});
+}
+
+void THistoryStore::RekeyHistoryRecords(const std::vector<HistoryRekey>& moves) {
     Guarded(file_, [&] {
         file_.Update([&](IniDocument& doc) {
-            const std::string date = doc.Read(from, kDate).value_or("");
-            const std::string c = doc.Read(from, kCategory).value_or("");
-            doc.EraseSection(from);
-            doc.Write(to, kDate, date);
-            doc.Write(to, kCategory, c);
+            for (const HistoryRekey& move : moves) {
+                if (move.from == move.to) {
+                    continue;  // writing then erasing the one key would lose the record
+                }
+                const std::string from = Utf8(move.from);
+                const std::string to = Utf8(move.to);
+                const std::string date = doc.Read(from, kDate).value_or("");
+                const std::string c = doc.Read(from, kCategory).value_or("");
+                doc.EraseSection(from);
+                doc.Write(to, kDate, date);
+                doc.Write(to, kCategory, c);
+            }
         });
     });
 }
@@ -122,6 +128,19 @@ void THistoryStore::SetHistoryCategory(const QString& key, const QString& catego
 
 void THistoryStore::EraseHistoryRecord(const QString& key) {
     Guarded(file_, [&] { file_.EraseSection(Utf8(key)); });
+}
+
+void THistoryStore::EraseHistoryRecords(const QStringList& keys) {
+    if (keys.isEmpty()) {
+        return;
+    }
+    Guarded(file_, [&] {
+        file_.Update([&](IniDocument& doc) {
+            for (const QString& key : keys) {
+                doc.EraseSection(Utf8(key));
+            }
+        });
+    });
 }
 
 // ---------------------------------------------------------------- categories

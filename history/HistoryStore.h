@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/profile.h"
@@ -40,6 +41,12 @@ struct HistoryRecord {
     QString c;
 };
 
+// One record to carry from one key to another.
+struct HistoryRekey {
+    QString from;
+    QString to;
+};
+
 // Local wall-clock time plus 0.125 day (3 hours), as "yyyy-mm-dd hh:mm AM/PM" on the 12-hour clock.
 QString MakeHistoryStamp();
 QString MakeHistoryStamp(const QDateTime& now);
@@ -65,8 +72,14 @@ public:
     // Moves the record's values to newKey (at the end of the file, or onto newKey's record where one
     // exists) and drops oldKey, in one replacement of the file. Rekeying to the same key keeps it.
     void RekeyHistoryRecord(const QString& oldKey, const QString& newKey);
+    // Every move in order, each as RekeyHistoryRecord makes it, in one replacement of the file: an
+    // operation over thousands of rows writes the history once, and a refused write changes none.
+    void RekeyHistoryRecords(const std::vector<HistoryRekey>& moves);
     void SetHistoryCategory(const QString& key, const QString& category);
     void EraseHistoryRecord(const QString& key);
+    // Drops every listed record in one replacement of the file (none when no key has a record); a
+    // refused write drops none.
+    void EraseHistoryRecords(const QStringList& keys);
 
 private:
     platform::IniFile file_;

@@ -17,21 +17,29 @@ TEST(HistoryRows, KeySplitsAtItsLastSlashBeforeTheLastCharacter) {
         {"//A.mp3", "//", "A.mp3"},  // a move to the root
         {"/music//Track 01.wav", "/music//", "Track 01.wav"},
         {"/music/odd/", "/music/", "odd/"},  // the last character is never a split point
-        // A key without a folder: the whole key is the file name, so the row's path is the key.
+        // A key without a folder: the whole key is the file name.
         {"Track 01.wav", "", "Track 01.wav"},
         {"/", "", "/"},
         {"", "", ""},
+        // Blanks belong to the names: a Sub Name " Intro" gives "/music/ Intro.mp3".
+        {"/music/ Intro.mp3", "/music/", " Intro.mp3"},
+        {"/music /Outro .mp3 ", "/music /", "Outro .mp3 "},
     };
     for (const Case& c : cases) {
         const HistoryKeyParts parts = SplitHistoryKey(c.key);
         EXPECT_EQ(parts.dir, c.dir) << c.key;
         EXPECT_EQ(parts.fileName, c.fileName) << c.key;
-        EXPECT_EQ(HistoryRowPath(parts.dir, parts.fileName), QString(c.key).trimmed()) << c.key;
+        // The row keeps the key itself: its texts joined give it back exactly.
+        const HistoryRow row = HistoryRowOf(c.key, "d", "c");
+        EXPECT_EQ(row.key, c.key);
+        EXPECT_EQ(row.dir + row.fileName, c.key);
+        EXPECT_EQ(row.fileName, c.fileName);
     }
 }
 
-TEST(HistoryRows, PathTrimsControlCodesAndBlanksButNotOtherSpaces) {
-    EXPECT_EQ(HistoryRowPath(" /music/\t", "\x01 A.mp3 \n"), "/music/A.mp3");
+TEST(HistoryRows, TrimBlanksTakesControlCodesAndBlanksButNotOtherSpaces) {
+    EXPECT_EQ(TrimBlanks(" /music/\t"), "/music/");
+    EXPECT_EQ(TrimBlanks("\x01 A.mp3 \n"), "A.mp3");
     // U+00A0 is not a code from 0 to 32: it stays part of the name.
     EXPECT_EQ(TrimBlanks(QString::fromUtf8("\u00a0A ")), QString::fromUtf8("\u00a0A"));
     EXPECT_EQ(TrimBlanks("   "), "");

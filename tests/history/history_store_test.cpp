@@ -148,6 +148,23 @@ TEST_F(HistoryStoreTest, RekeyMovesTheRecordToTheEndWithItsValues) {
     EXPECT_EQ(store.ListHistoryKeys(), (QStringList{"/moved/a.mp3", "/R/c.mp3"}));
 }
 
+TEST_F(HistoryStoreTest, BatchEditsActInOrderAsSingleCallsDo) {
+    THistoryStore store;
+    for (const char* key : {"/r/a.mp3", "/r/b.mp3", "/r/c.mp3", "/r/ d.mp3 "}) {
+        store.AddHistoryRecord(key, "Pop", kEvening);
+    }
+    // A key without a record is passed over; blanks at either end are part of a key.
+    store.EraseHistoryRecords({"/r/b.mp3", "/r/none.mp3", "/r/ d.mp3 "});
+    EXPECT_EQ(store.ListHistoryKeys(), (QStringList{"/r/a.mp3", "/r/c.mp3"}));
+    store.AddHistoryRecord("/r/b.mp3", "Jazz", kLater);
+    // Each move sees the ones before it: b onto c takes c's place, then that record moves on.
+    store.RekeyHistoryRecords({{"/r/a.mp3", "/k/a.mp3"}, {"/r/b.mp3", "/r/c.mp3"}, {"/r/c.mp3", "/k/c.mp3"},
+                               {"/k/a.mp3", "/k/a.mp3"}});
+    EXPECT_EQ(store.ListHistoryKeys(), (QStringList{"/k/a.mp3", "/k/c.mp3"}));
+    EXPECT_EQ(store.ReadHistoryRecord("/k/c.mp3").c, "Jazz");
+    EXPECT_EQ(store.ReadHistoryRecord("/k/a.mp3").c, "Pop");
+}
+
 TEST_F(HistoryStoreTest, TwoHandlesSeeEachOthersRecords) {
     THistoryStore mainWindow;
     THistoryStore historyWindow;
@@ -252,6 +269,10 @@ TEST_F(HistoryStoreTest, ARefusedWriteSaysUnableToWriteToTheFile) {
         {"rekey", [] { THistoryStore().RekeyHistoryRecord("/r/a.mp3", "/r/b.mp3"); }, "90v.ini"},
         {"category", [] { THistoryStore().SetHistoryCategory("/r/a.mp3", "Pop"); }, "90v.ini"},
         {"erase", [] { THistoryStore().EraseHistoryRecord("/r/a.mp3"); }, "90v.ini"},
+        {"erase several", [] { THistoryStore().EraseHistoryRecords({"/r/b.mp3", "/r/a.mp3"}); }, "90v.ini"},
+        {"rekey several",
+         [] { THistoryStore().RekeyHistoryRecords({{"/r/b.mp3", "/r/c.mp3"}, {"/r/a.mp3", "/r/d.mp3"}}); },
+         "90v.ini"},
         {"append category", [] { AppendCategory("Pop"); }, "90zc.ini"},
         {"remember folder", [] { RememberSaveToFolder("/b"); }, "90zd.ini"},
     };
