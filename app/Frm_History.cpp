@@ -51,8 +51,17 @@ QPixmap PanelPicture() {
     return pixmap;
 }
 
+// Each row keeps its record's key beside its texts: a name with blanks at either end shows as it
+// is, but only the key names the file exactly.
+constexpr int kKeyRole = Qt::UserRole;
+
+QString KeyOf(const QTreeWidgetItem& item) {
+    return item.data(0, kKeyRole).toString();
+}
+
 HistoryRow RowOf(const QTreeWidgetItem& item) {
-    return {item.text(0), item.text(1), item.text(2), item.text(3), item.checkState(0) == Qt::Checked};
+    return {item.text(0),   item.text(1), item.text(2), item.text(3), item.checkState(0) == Qt::Checked,
+            KeyOf(item)};
 }
 
 }  // namespace
@@ -234,9 +243,10 @@ void TFrmHistory::AddRows(const std::vector<QString>& keys) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(keys.size()));
     for (const QString& key : keys) {
-        const HistoryKeyParts parts = SplitHistoryKey(key);
         const HistoryRecord record = store_->ReadHistoryRecord(key);
-        auto* item = new QTreeWidgetItem({parts.fileName, parts.dir, record.date, record.c});
+        const HistoryRow row = HistoryRowOf(key, record.date, record.c);
+        auto* item = new QTreeWidgetItem({row.fileName, row.dir, row.date, row.category});
+        item->setData(0, kKeyRole, key);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         items << item;
@@ -336,7 +346,7 @@ void TFrmHistory::BtnPlayClick() {
     if (item == nullptr) {
         return;
     }
-    const QString path = HistoryRowPath(item->text(1), item->text(0));
+    const QString path = KeyOf(*item);
     if (!files_.FileExists(path)) {
         // The attempt goes ahead: the player then says why it cannot play.
         ui::Dialogs().ShowMessage(this, QStringLiteral("File not exist."));
@@ -417,7 +427,7 @@ void TFrmHistory::P_PopupMenuItemsClick(QAction* entry) {
     if (item == nullptr) {
         return;
     }
-    store_->SetHistoryCategory(HistoryRowPath(item->text(1), item->text(0)), category);
+    store_->SetHistoryCategory(KeyOf(*item), category);
     item->setText(3, category);
 }
 
@@ -452,7 +462,7 @@ void TFrmHistory::BtnMoveClick() {
     }
     THistoryFileOps ops(*store_, files_);
     const HistoryOpResult result = ops.Move(Rows(), folder);
-    // Files have moved even when the store refused part way: the list shows the store as it is.
+    // Copies may have been made even when the store refused: the list shows the store as it is.
     P_ini_CreateListView();
     ShowMessages(result.messages, result.storeError);
 }
@@ -471,6 +481,7 @@ void TFrmHistory::BtnRenameClick() {
     const HistoryRenameResult result = ops.Rename(RowOf(*item), value);
     if (result.renamed) {
         item->setText(0, result.newName);
+        item->setData(0, kKeyRole, result.newKey);
     }
     ShowMessages(result.message.isEmpty() ? QStringList() : QStringList{result.message}, result.storeError);
 }
