@@ -248,7 +248,8 @@ OutputFile::OutputFile(std::string path, IFileWrites& writes)
     // link, never a device, a pipe or a folder sent to the Trash in its place.
     struct stat there {};
     if (::lstat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-        throw FileWriteError(path_, S_ISLNK(there.st_mode) ? "It is a symbolic link" : "It is not a regular file",
+        throw FileWriteError(path_,
+                             S_ISLNK(there.st_mode) ? "It is a symbolic link" : "It is not a regular file",
                              Step::Create);
     }
     static std::atomic<unsigned> counter{0};

@@ -214,11 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"FullBeforeTheHeader", false, {}, [](FailingDisk& d) { d.room = 0; }, NoSpace, {}},
         HostileCase{"FullPartWay", false, {}, [](FailingDisk& d) { d.room = 30000; }, NoSpace, {}},
         // Before, the old file was emptied at the start and the cut one removed: both were gone.
-        HostileCase{"FullPartWayOverAnOldFile",
-                    false,
+        HostileCase{"FullPartWayOverAnOldFile", false,
                     [](const TempHome& h) { WriteAll(h.File("out.wav"), "old"); },
-                    [](FailingDisk& d) { d.room = 30000; },
-                    NoSpace,
+                    [](FailingDisk& d) { d.room = 30000; }, NoSpace,
                     [](const TempHome& h) { EXPECT_EQ(ReadAll(h.File("out.wav")), "old"); }},
         HostileCase{"FullPartWayMp3", true, {}, [](FailingDisk& d) { d.room = 6; }, NoSpace, {}},
         HostileCase{"HeaderPatchFails",

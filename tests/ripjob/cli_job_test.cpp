@@ -1,9 +1,11 @@
 // kestra-cli job, run as a program on a generated image.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "history/HistoryStore.h"
@@ -79,10 +81,54 @@ TEST_F(CliJobTest, BadArgumentsAndMissingTracksFailWithoutAFile) {
     for (const QStringList& args : {QStringList{"job", Cue()},                                 // no folder
                                     QStringList{"job", Cue(), out.path(), "--tracks", "1,x"},  // not a number
                                     QStringList{"job", Cue(), out.path(), "--tracks", "2,9"},  // no track 9
+                                    QStringList{"job", Cue(), ""},  // would rip into any folder
                                     QStringList{"job", "/nonexistent.cue", out.path()}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_NE(RunCli(args).status, 0);
         EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// A number of encoders that is not one is refused, never quietly replaced by another.
+TEST_F(CliJobTest, ABadKestraJobsIsRefusedWithAMessage) {
+    for (const char* jobs : {"1000", "-1", "abc", "", "2x"}) {
+        SCOPED_TRACE(jobs);
+        const testing::CliRun run =
+            RunCli({"job", Cue(), out.path(), "--mp3", "--tracks", "1"}, {{"KESTRA_JOBS", jobs}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(
+            run.err.contains("KESTRA_JOBS=" + QString(jobs) + " is not a number of encoders from 0 to 256"))
+            << run.err.toStdString();
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// A disc image whose data file has a track's name: a job into the image's folder, through a linked
+// folder or onto a hard link of it, must not replace the disc it reads, even when forced.
+TEST_F(CliJobTest, AJobNeverWritesOverTheImageItReads) {
+    const QString folder = QFileInfo(Cue()).path();
+    const QString data = QDir(folder).filePath("Track 01.wav");
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(image.binPath), data));
+    QFile sheet(Cue());
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    QByteArray text = sheet.readAll();
+    sheet.close();
+    text.replace(QFileInfo(QString::fromStdString(image.binPath)).fileName().toUtf8(), "Track 01.wav");
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    sheet.write(text);
+    sheet.close();
+    const std::vector<std::uint8_t> disc = FileBytes(data);
+    ASSERT_TRUE(QFile::link(folder, out.filePath("linked")));
+    ASSERT_EQ(::link(data.toLocal8Bit().constData(), out.filePath("Track 01.wav").toLocal8Bit().constData()),
+              0);
+
+    for (const QString& into : {folder, out.filePath("linked"), out.path()}) {
+        SCOPED_TRACE(into.toStdString());
+        const testing::CliRun run = RunCli({"job", Cue(), into, "--tracks", "1", "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains("Track1 failed: Cannot create file")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("It is a file of the disc image being read")) << run.err.toStdString();
+        EXPECT_TRUE(FileBytes(data) == disc);
     }
 }
 

@@ -96,9 +96,9 @@ private:
             n > 0 ? std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).filename().string()
                   : std::string();
         if (name.starts_with(".") && name.ends_with(".tmp")) {
-            name = name.substr(1, name.size() - 5);                // "NAME.PID.N"
-            name = name.substr(0, name.rfind('.'));                // "NAME.PID"
-            name = name.substr(0, name.rfind('.'));                // "NAME"
+            name = name.substr(1, name.size() - 5);  // "NAME.PID.N"
+            name = name.substr(0, name.rfind('.'));  // "NAME.PID"
+            name = name.substr(0, name.rfind('.'));  // "NAME"
         }
         return name;
     }

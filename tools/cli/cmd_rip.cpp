@@ -128,7 +128,8 @@ bool Parse(const Args& args, RipOptions& options) {
             // A tag's recording time must be a date; the window leaves out what is not a year.
             const std::string& year = args[++i];
             if (!year.empty() && (year.size() != 4 || !Number(year))) {
-                std::fprintf(stderr, "kestra-cli: bad year %s (four digits, or empty for none)\n", year.c_str());
+                std::fprintf(stderr, "kestra-cli: bad year %s (four digits, or empty for none)\n",
+                             year.c_str());
                 return false;
             }
             options.tag.year = QString::fromStdString(year);
