@@ -112,15 +112,17 @@ BENCHMARK(BM_ReadWholeHistoryOpenHandle)->Arg(1000)->Arg(10000)->Unit(benchmark:
 std::vector<HistoryRow> ListedRows(THistoryStore& store) {
     std::vector<HistoryRow> rows;
     for (const QString& key : store.ListHistoryKeys()) {
-        const kestra::HistoryKeyParts parts = kestra::SplitHistoryKey(key);
         const HistoryRecord record = store.ReadHistoryRecord(key);
-        rows.push_back({parts.fileName, parts.dir, record.date, record.c});
+        rows.push_back(kestra::HistoryRowOf(key, record.date, record.c));
     }
     return rows;
 }
 
 // "Check" over a history none of whose files exist any more (a disk that was replaced): every
 // record goes. Each iteration writes the history afresh, outside the timing.
+// Measured on a 2-core build machine: with one rewrite of the file per erased record, 16,000 records
+// took 155 s (25 s of CPU, the rest the flushes of 16,000 whole-file writes), 1,000 took 12 s; with
+// one rewrite per operation, 0.1 s and 18 ms.
 void BM_CheckMissingFiles(benchmark::State& state) {
     Folder folder;
     const std::string path = folder.File("90v.ini");
@@ -140,7 +142,7 @@ void BM_CheckMissingFiles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
     state.counters["records"] = records;
 }
-BENCHMARK(BM_CheckMissingFiles)->Arg(1000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckMissingFiles)->Arg(1000)->Arg(16000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The history window over a store of 10,000 records: opening until the list is shown, a search
-// over every record, and a column sort. Each figure is the median of its runs in ms.
+// over every record, and a column sort. Each figure is the median of its runs in ms. Then "Check"
+// over 16,000 records whose files are all gone, from the click until the emptied list is shown.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include "app/Frm_History.h"
 #include "app/HistoryPlayers.h"
 #include "bench/bench_folder.h"
+#include "history/HistoryStore.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -54,6 +57,18 @@ void Click(QWidget* widget, QPoint at) {
 void Click(QWidget* widget) {
     Click(widget, widget->rect().center());
 }
+
+// Answers the window's message boxes at once, as a user who reads "Check OK." and goes on.
+class SilentDialogs final : public kestra::ui::IDialogs {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString&, const QString&) override {}
+    bool InputQuery(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
+    int Choose(QWidget*, const QString&, const QString&, const QStringList&) override { return -1; }
+    bool BrowseForFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
+};
 
 double Median(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -115,5 +130,24 @@ int main(int argc, char** argv) {
     std::printf("  open until the list is shown: %8.1f ms (goal < 300)\n", Median(open));
     std::printf("  search (\"Track 1\"):          %8.1f ms (goal < 50)\n", Median(search));
     std::printf("  sort by Converter Date:       %8.1f ms (goal < 100)\n", Median(sort));
+
+    constexpr int kMissing = 16000;
+    WriteStore(folder, kMissing);
+    SilentDialogs dialogs;
+    kestra::ui::SetDialogs(&dialogs);
+    auto window = OpenWindow();
+    QElapsedTimer timer;
+    timer.start();
+    Click(window->BtnCheck);
+    QApplication::processEvents();
+    const double check = timer.nsecsElapsed() / 1e6;
+    kestra::ui::SetDialogs(nullptr);
+    if (window->ListView1->topLevelItemCount() != 0 ||
+        !kestra::THistoryStore(folder.File("90v.ini")).ListHistoryKeys().isEmpty()) {
+        std::fprintf(stderr, "Check left records of missing files\n");
+        return 1;
+    }
+    std::printf("history window, %d records of missing files\n", kMissing);
+    std::printf("  Check until the list is shown: %8.1f ms\n", check);
     return 0;
 }
