@@ -171,7 +171,10 @@ TEST_F(CliRipTest, BadArgumentsFailWithoutAFile) {
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --artist A",
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 3/2",
                                     " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 0",
-                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 2/"}) {
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --track 2/",
+                                    // A tag's year is four digits or nothing.
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --year 99",
+                                    " rip " + Quoted(image_.cuePath) + " 1 " + out + " --mp3 --year 2001-05"}) {
         SCOPED_TRACE(args);
         EXPECT_NE(RunCommand(Cli() + args), 0);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("x.wav"))));
