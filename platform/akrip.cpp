@@ -92,10 +92,14 @@ std::string LastNote() {
 }
 
 bool BuildToc(const CdioPtr& cdio, bool sectors, TocRecord& toc) {
-    std::optional<DiscToc> disc = ReadDriveToc(cdio);
-    if (!disc) {
+    std::optional<DiscToc> read = ReadDriveToc(cdio);
+    if (!read) {
         return false;
     }
+    // The record gives each track its start only, so a row's length runs to the next entry: an
+    // enhanced CD's data track, after the gap between the sessions, would lengthen the last audio
+    // track by that gap. The record shows the audio session, as a CD player does.
+    const std::optional<DiscToc> disc = AudioSession(*read);
     TocRecord built{};
     std::size_t count = disc->tracks.size();
     for (std::size_t k = 0; k < count; ++k) {

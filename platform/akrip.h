@@ -74,6 +74,8 @@ std::uint32_t GetCDHandle(HandleRequest* request);
 // any other value of it gives MSF addresses. Returns 1 when the handle and parameter are known.
 std::int32_t ModifyCDParms(std::uint32_t handle, std::int32_t param, std::uint32_t value);
 // Reads the table of the disc now in the drive; 1 on success. On failure the record is left as it was.
+// An enhanced CD gives its audio session (AudioSession): the data track after it is left out, so
+// that the last audio track's entry ends where its audio does.
 std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc);
 // Returns 1 when the handle was open.
 std::int32_t CloseCDHandle(std::uint32_t handle);

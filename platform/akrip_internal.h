@@ -21,7 +21,8 @@ std::optional<DriveInfo> HandleDrive(std::uint32_t handle);
 bool HandleGivesSectors(std::uint32_t handle);
 
 // Builds the table of the disc in `cdio`: sector numbers (libcdio LSN) when `sectors`, else MSF
-// with the 2-second pregap. False, leaving `toc` alone, when the disc has no readable table.
+// with the 2-second pregap; an enhanced CD's audio session only. False, leaving `toc` alone, when the
+// disc has no readable table.
 bool BuildToc(const CdioPtr& cdio, bool sectors, TocRecord& toc);
 
 // Why the last GetCDHandle or ReadTOC of this thread failed, or what is wrong with the image it

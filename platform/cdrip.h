@@ -83,7 +83,9 @@ std::int32_t CR_ReadToc();
 std::int32_t CR_GetNumTocEntries();
 CdRipTocEntry CR_GetTocEntry(std::int32_t index);
 // Opens sectors start..end (both included) of the active drive for ripping in the output format
-// of the record set last; bufferSize := the most bytes one CR_RipChunk delivers.
+// of the record set last; bufferSize := the most bytes one CR_RipChunk delivers. A range that runs
+// into the gap between an enhanced CD's sessions ends where the audio does (TrackEnd): the last
+// audio track's entry runs on to the data track's start, its audio does not.
 std::int32_t CR_OpenRipper(std::int32_t* bufferSize, std::int32_t startSector, std::int32_t endSector);
 // One call of the rip loop; see the kRipChunk statuses. Any other status delivers nothing.
 std::int32_t CR_RipChunk(std::uint8_t* buffer, std::int32_t* count);

@@ -73,7 +73,7 @@ std::string RangeProblem(const DiscToc& toc, std::int32_t start, std::int32_t en
         return "the sectors are not on the disc";
     }
     for (std::size_t k = 0; k < toc.tracks.size(); ++k) {
-        const std::int32_t trackEnd = k + 1 < toc.tracks.size() ? toc.tracks[k + 1].lsn : toc.leadOut;
+        const std::int32_t trackEnd = TrackEnd(toc, k);
         if (toc.tracks[k].lsn <= end && start < trackEnd && (toc.tracks[k].control & kTrackData)) {
             return "track " + std::to_string(toc.tracks[k].number) + " is a data track";
         }
@@ -92,8 +92,7 @@ accuraterip::TrackPlace PlaceOf(const DiscToc& toc, std::int32_t start, std::int
     if (audio.empty()) {
         return {};
     }
-    const std::size_t last = audio.back();
-    const std::int32_t lastEnd = (last + 1 < toc.tracks.size() ? toc.tracks[last + 1].lsn : toc.leadOut) - 1;
+    const std::int32_t lastEnd = TrackEnd(toc, audio.back()) - 1;
     return {start == toc.tracks[audio.front()].lsn, end == lastEnd};
 }
 
@@ -112,8 +111,21 @@ std::pair<std::int32_t, std::int32_t> AudioSpan(const DiscToc& toc, std::int32_t
     while (last + 1 < toc.tracks.size() && !(toc.tracks[last + 1].control & kTrackData)) {
         ++last;
     }
-    const std::int32_t end = last + 1 < toc.tracks.size() ? toc.tracks[last + 1].lsn : toc.leadOut;
-    return {toc.tracks[first].lsn, end - 1};
+    return {toc.tracks[first].lsn, TrackEnd(toc, last) - 1};
+}
+
+// The range's end, brought back to the end of the audio that holds its start: between an enhanced
+// CD's sessions lie 11400 sectors that are no track's (a caller that counts a track to the next
+// one's start would otherwise rip them into the last audio track).
+std::int32_t AudioEnd(const DiscToc& toc, std::int32_t start, std::int32_t end) {
+    for (std::size_t k = 0; k < toc.tracks.size(); ++k) {
+        const std::int32_t trackEnd = TrackEnd(toc, k);
+        if (toc.tracks[k].lsn <= start && start < trackEnd && k + 1 < toc.tracks.size() &&
+            trackEnd < toc.tracks[k + 1].lsn) {
+            return std::min(end, trackEnd - 1);
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -136,6 +148,10 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         }
         return nullptr;
     }
+    const std::int32_t end = AudioEnd(*toc, request.start, request.end);
+    reader->first_ = request.start;
+    reader->last_ = end;
+    reader->request_.end = end;
     reader->ApplyOffset(*toc);
     const image::PreparedImage* prepared = ImageOf(reader->cdio_);
     reader->dataEnd_ = prepared ? static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -146,15 +162,14 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         return nullptr;
     }
     try {
-        reader->converter_ =
-            std::make_unique<FormatConverter>(*format, std::int64_t{request.end} - request.start + 1);
+        reader->converter_ = std::make_unique<FormatConverter>(*format, std::int64_t{end} - request.start + 1);
     } catch (const std::exception&) {
         return nullptr;
     }
     if (request.checksums) {
         reader->checksummer_ = std::make_unique<accuraterip::TrackChecksummer>(
-            (std::int64_t{request.end} - request.start + 1) * accuraterip::kSamplesPerSector,
-            PlaceOf(*toc, request.start, request.end));
+            (std::int64_t{end} - request.start + 1) * accuraterip::kSamplesPerSector,
+            PlaceOf(*toc, request.start, end));
     }
     reader->readOk_.assign(static_cast<std::size_t>(reader->request_.end - reader->request_.start + 1),
                            false);
@@ -551,7 +566,7 @@ RipBlock ReadAheadQueue::Pop() {
 RipSession::RipSession(std::unique_ptr<ParanoiaReader> reader, const RipRequest& request, bool readAhead)
     : reader_(std::move(reader)) {
     const OutputFormatInfo& format = *FormatInfo(request.outputFormat);
-    const std::int64_t sectors = std::int64_t{request.end} - request.start + 1;
+    const std::int64_t sectors = std::int64_t{reader_->LastSector()} - reader_->FirstSector() + 1;
     total_ = sectors * format.bytesPerSector;
     bufferSize_ =
         static_cast<std::int32_t>(std::min<std::int64_t>(sectors, kChunkSectors) * format.bytesPerSector);

@@ -90,6 +90,11 @@ public:
     static std::unique_ptr<ParanoiaReader> Open(const RipRequest& request, std::string* why = nullptr);
     ~ParanoiaReader();
 
+    // The sectors the reader delivers: the request's, less the gap between an enhanced CD's
+    // sessions when the range runs into it (TrackEnd).
+    std::int32_t FirstSector() const { return first_; }
+    std::int32_t LastSector() const { return last_; }
+
     // The next chunk; after the block marked last it returns empty last blocks. Whatever goes wrong
     // inside (an exception of libcdio's callbacks, the test hook or the allocator) ends the range
     // with the rest reported as unreadable, never as an exception.
@@ -121,7 +126,9 @@ private:
     static std::uint64_t SectorHash(const std::uint8_t* sector);
     std::optional<ProblemRange> TakeProblems(std::int32_t first, std::int32_t last);
 
-    RipRequest request_;
+    RipRequest request_;  // after ApplyOffset: the sectors read, which the offset shifts
+    std::int32_t first_ = 0;
+    std::int32_t last_ = 0;
     CdioPtr cdio_;
     CddaPtr drive_;
     ParanoiaPtr paranoia_;

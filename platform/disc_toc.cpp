@@ -47,4 +47,29 @@ std::optional<DiscToc> ReadDiscToc(CdIo_t* cdio) {
     return toc;
 }
 
+std::int32_t TrackEnd(const DiscToc& toc, std::size_t k) {
+    if (k + 1 >= toc.tracks.size()) {
+        return toc.leadOut;
+    }
+    const DiscTrack& track = toc.tracks[k];
+    const DiscTrack& next = toc.tracks[k + 1];
+    const bool sessionGap = !(track.control & kTrackData) && (next.control & kTrackData) &&
+                            std::int64_t{next.lsn} - kSessionGapSectors > track.lsn;
+    return sessionGap ? next.lsn - kSessionGapSectors : next.lsn;
+}
+
+DiscToc AudioSession(const DiscToc& toc) {
+    std::size_t audio = toc.tracks.size();
+    while (audio > 0 && (toc.tracks[audio - 1].control & kTrackData)) {
+        --audio;
+    }
+    if (audio == 0 || audio == toc.tracks.size() || TrackEnd(toc, audio - 1) == toc.tracks[audio].lsn) {
+        return toc;
+    }
+    DiscToc session;
+    session.tracks.assign(toc.tracks.begin(), toc.tracks.begin() + static_cast<std::ptrdiff_t>(audio));
+    session.leadOut = TrackEnd(toc, audio - 1);
+    return session;
+}
+
 }  // namespace kestra::platform

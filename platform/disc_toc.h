@@ -37,4 +37,18 @@ struct DiscToc {
 // nullopt when the disc has no readable table (no disc, no tracks, more than 99, a bad address).
 std::optional<DiscToc> ReadDiscToc(CdIo_t* cdio);
 
+// An enhanced CD's data track lies in a second session, after the first session's lead-out (6750
+// sectors), the second session's lead-in (4500) and the data track's pregap (150).
+inline constexpr std::int32_t kSessionGapSectors = 11400;
+
+// The sector just past track `k` (an index into toc.tracks): the next track's start, or the lead-out
+// after the last track. An audio track that a data track follows ends kSessionGapSectors before the
+// data starts, as MusicBrainz, AccurateRip and the drive's own session table count it; the gap holds
+// no audio. (A data track closer than that is read as lying in the same session.)
+std::int32_t TrackEnd(const DiscToc& toc, std::size_t k);
+
+// The disc as its audio session shows it: without the data tracks after the last audio track, the
+// lead-out where that audio track ends. A table with no data track there is returned unchanged.
+DiscToc AudioSession(const DiscToc& toc);
+
 }  // namespace kestra::platform

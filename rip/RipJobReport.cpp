@@ -179,7 +179,15 @@ void TRipJobReport::Begin(const TJobSettings& settings, const platform::DiscToc&
 }
 
 void TRipJobReport::Add(const TTrack& span, const TRipOutcome& outcome) {
-    tracks_.push_back({span, outcome, {}});
+    TTrack track = span;
+    // A span counted to the next entry's start takes in the gap before an enhanced CD's data
+    // track, which the rip leaves out as no audio of the track.
+    for (std::size_t k = 0; k < toc_.tracks.size(); ++k) {
+        if (toc_.tracks[k].number == span.TrackNum && toc_.tracks[k].lsn == span.StartSector) {
+            track.EndSector = std::min(track.EndSector, platform::TrackEnd(toc_, k) - 1);
+        }
+    }
+    tracks_.push_back({track, outcome, {}});
 }
 
 void TRipJobReport::Verify(const std::function<void()>& wait) {

@@ -1,5 +1,6 @@
 #include "tools/disc_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@ void Sample(const TrackSpec& layout, int track, long n, Lcg& rng, double& left, 
     double base = 220.0 * (1.0 + 0.25 * (track % 5));
     switch (layout.content) {
         case Content::Silence:
+        case Content::Data:
             left = right = 0.0;
             break;
         case Content::Tone:
@@ -72,9 +74,37 @@ void Sample(const TrackSpec& layout, int track, long n, Lcg& rng, double& left, 
     }
 }
 
+std::uint8_t Bcd(int value) {
+    return static_cast<std::uint8_t>(value / 10 * 16 + value % 10);
+}
+
+// Mode-1 sectors: the 12-byte sync pattern, the address (minute, second, frame in BCD, counting the
+// 150 sectors before sector 0) and the mode, then 2048 bytes of data. The EDC and ECC stay zero:
+// nothing here reads a data sector's contents.
+std::vector<std::uint8_t> DataSectors(const TrackSpec& layout, int trackIndex, int start) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(layout.sectors) * kSectorBytes, 0);
+    Lcg rng{static_cast<std::uint32_t>(0x85ebca6bu * (trackIndex + 1))};
+    for (int n = 0; n < layout.sectors; ++n) {
+        std::uint8_t* sector = bytes.data() + static_cast<std::size_t>(n) * kSectorBytes;
+        std::fill(sector + 1, sector + 11, std::uint8_t{0xFF});
+        const int address = start + n + 150;
+        sector[12] = Bcd(address / (60 * kSectorsPerSecond));
+        sector[13] = Bcd(address / kSectorsPerSecond % 60);
+        sector[14] = Bcd(address % kSectorsPerSecond);
+        sector[15] = 1;
+        for (int i = 0; i < 2048; ++i) {
+            sector[16 + i] = static_cast<std::uint8_t>(rng.Next() * 127.0 + 128.0);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex) {
+std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex, int start) {
+    if (layout.content == Content::Data) {
+        return DataSectors(layout, trackIndex, start);
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(layout.sectors) * kSectorBytes);
     Lcg rng{static_cast<std::uint32_t>(0x9e3779b9u * (trackIndex + 1))};
     long frames = static_cast<long>(layout.sectors) * 588;
@@ -107,12 +137,17 @@ Image WriteCueBin(const std::string& folder, const std::string& baseName, const 
     cue << "FILE \"" << baseName << ".bin\" BINARY\n";
     int start = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::vector<char> gap(static_cast<std::size_t>(tracks[i].gapBefore) * kSectorBytes, 0);
+        bin.write(gap.data(), static_cast<std::streamsize>(gap.size()));
+        start += tracks[i].gapBefore;
         image.starts.push_back(start);
-        char line[64];
-        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\n    INDEX 01 %02d:%02d:%02d\n", i + 1,
-                      start / (60 * 75), (start / 75) % 60, start % 75);
+        image.lengths.push_back(tracks[i].sectors);
+        char line[80];
+        std::snprintf(line, sizeof line, "  TRACK %02zu %s\n    INDEX 01 %02d:%02d:%02d\n", i + 1,
+                      tracks[i].content == Content::Data ? "MODE1/2352" : "AUDIO", start / (60 * 75),
+                      (start / 75) % 60, start % 75);
         cue << line;
-        auto audio = TrackAudio(tracks[i], static_cast<int>(i));
+        auto audio = TrackAudio(tracks[i], static_cast<int>(i), start);
         bin.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
         start += tracks[i].sectors;
     }
@@ -126,8 +161,7 @@ Image WriteCueBin(const std::string& folder, const std::string& baseName, const 
 std::vector<std::uint8_t> ReadTrackBytes(const Image& image, int trackIndex) {
     std::ifstream bin(image.binPath, std::ios::binary);
     std::size_t offset = static_cast<std::size_t>(image.starts.at(trackIndex)) * kSectorBytes;
-    std::size_t size = static_cast<std::size_t>(image.starts.at(trackIndex + 1) - image.starts.at(trackIndex)) *
-                       kSectorBytes;
+    std::size_t size = static_cast<std::size_t>(image.lengths.at(trackIndex)) * kSectorBytes;
     std::vector<std::uint8_t> bytes(size);
     bin.seekg(static_cast<std::streamoff>(offset));
     bin.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
