@@ -60,7 +60,7 @@ QString KeyOf(const QTreeWidgetItem& item) {
 }
 
 HistoryRow RowOf(const QTreeWidgetItem& item) {
-    return {item.text(0),   item.text(1), item.text(2), item.text(3), item.checkState(0) == Qt::Checked,
+    return {item.text(0), item.text(1), item.text(2), item.text(3), item.checkState(0) == Qt::Checked,
             KeyOf(item)};
 }
 

@@ -18,7 +18,6 @@ struct HistoryRow {
     bool marked = false;
     QString key;  // the record's key: the file's full path, blanks and all
 
-
     // The text of column 0..3; empty for any other index.
     const QString& Column(int column) const;
 };

@@ -16,6 +16,7 @@
 #include "history/HistoryFileOps.h"
 #include "history/HistoryStore.h"
 #include "platform/error.h"
+#include "tests/fixtures/desktop_trash.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/temp_home.h"
@@ -49,6 +50,7 @@ protected:
         WavPlaybackStarted = false;
         Mp3PlaybackStarted = false;
         std::filesystem::create_directories(Music().toStdString());
+        testing::DesktopTrash::Empty();
     }
     QString Music() const { return QString::fromStdString(home_.Path()) + "Music/"; }
     void WriteStore(const std::string& history, const std::string& categories) {
@@ -64,10 +66,10 @@ protected:
                        "[/rips/Rips/d.mp3]\ndate=\nc=Pop\n",
                    "[c]\n1=Pop\n2=Rock\n3=All\n");
     }
-    std::unique_ptr<TFrmHistory> Open() {
+    std::unique_ptr<TFrmHistory> Open(IHistoryFiles& files = RealHistoryFiles()) {
         auto window = std::make_unique<TFrmHistory>(
             nullptr, [this](QObject*) { return std::make_unique<RecordingPlayers>(calls_); },
-            [this] { calls_ << "stop cd"; });
+            [this] { calls_ << "stop cd"; }, files);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         calls_.clear();
@@ -122,6 +124,11 @@ protected:
         QTest::mouseClick(w.PopupMenu1, Qt::LeftButton, {}, w.PopupMenu1->actionGeometry(entry).center());
         EXPECT_FALSE(w.PopupMenu1->isVisible());
     }
+
+    static void ClickCheckBox(TFrmHistory& w, int row) {
+        QTest::mouseClick(w.ListView1->viewport(), Qt::LeftButton, {}, QPoint(8, RowPoint(w, row).y()));
+    }
+    QStringList StoreKeys() const { return THistoryStore(home_.File(kHistoryFileName)).ListHistoryKeys(); }
 
     testing::TempHome home_;
     testing::RecordingDialogs dialogs_;
@@ -335,6 +342,133 @@ TEST_F(HistoryWindowTest, FileButtonsAskAndShowWhatTheOperationsReport) {
     QTest::mouseClick(w->BtnCopy, Qt::LeftButton);
     ASSERT_EQ(dialogs_.shown.size(), shown + 1);
     EXPECT_EQ(dialogs_.shown.back().kind, "folder");
+}
+
+// The real file system, but no Trash can take a file: it is deleted, as on a file system without a
+// trash folder.
+class TrashlessFiles final : public IHistoryFiles {
+public:
+    bool FileExists(const QString& path) override { return real.FileExists(path); }
+    bool NameTaken(const QString& path) override { return real.NameTaken(path); }
+    platform::FileIdentity Identity(const QString& path) override { return real.Identity(path); }
+    bool Copy(const QString& from, const QString& to, platform::TrashResult& replaced,
+              QString& reason) override {
+        return real.Copy(from, to, replaced, reason);
+    }
+    platform::TrashResult Trash(const QString& path) override {
+        std::filesystem::remove(path.toStdString());
+        return {platform::TrashResult::Outcome::Deleted, "the Trash could not take it"};
+    }
+    bool RemoveIfStill(const platform::FileIdentity& file, const QString& path) override {
+        return real.RemoveIfStill(file, path);
+    }
+    bool Rename(const QString& from, const QString& to, QString& reason) override {
+        return real.Rename(from, to, reason);
+    }
+
+private:
+    IHistoryFiles& real = RealHistoryFiles();
+};
+
+TEST_F(HistoryWindowTest, DeleteSendsTheMarkedFilesToTheTrashWithoutAWord) {
+    WriteFixture();
+    for (const char* name : {"b.mp3", "A.wav"}) {
+        testing::WriteAll((Music() + name).toStdString(), std::string("audio of ") + name);
+    }
+    auto w = Open();
+    ClickCheckBox(*w, 1);
+    ClickCheckBox(*w, 3);  // a missing file: nothing to delete, the row stays
+    QTest::mouseClick(w->BtnDelete, Qt::LeftButton);
+    EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "c.MP3", "d.mp3"}));
+    EXPECT_FALSE(StoreKeys().contains(Music() + "A.wav"));
+    EXPECT_EQ(testing::DesktopTrash::Contents(), std::vector<std::string>{"audio of A.wav"});
+    EXPECT_TRUE(std::filesystem::exists((Music() + "b.mp3").toStdString()));
+    EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(HistoryWindowTest, DeleteSaysWhenNoTrashCouldTakeAFile) {
+    WriteFixture();
+    testing::WriteAll((Music() + "b.mp3").toStdString(), "audio");
+    TrashlessFiles files;
+    auto w = Open(files);
+    ClickCheckBox(*w, 0);
+    QTest::mouseClick(w->BtnDelete, Qt::LeftButton);
+    EXPECT_EQ(Column(*w, 0), (QStringList{"A.wav", "c.MP3", "d.mp3"}));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text,
+              "1 file was deleted for good: the Trash could not take it.\n" + Music() + "b.mp3");
+}
+
+TEST_F(HistoryWindowTest, CopyOverAFileInTheFolderPutsThatFileInTheTrash) {
+    WriteFixture();
+    testing::WriteAll((Music() + "b.mp3").toStdString(), "the rip");
+    const QString keep = QString::fromStdString(home_.Path()) + "keep";
+    std::filesystem::create_directories(keep.toStdString());
+    testing::WriteAll((keep + "/b.mp3").toStdString(), "the user's own b.mp3");
+    auto w = Open();
+    ClickCheckBox(*w, 0);
+    dialogs_.folders.push_back(keep);
+    QTest::mouseClick(w->BtnCopy, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.shown.back().text, "Copy OK.");
+    EXPECT_EQ(testing::ReadAll((keep + "/b.mp3").toStdString()), "the rip");
+    EXPECT_EQ(testing::DesktopTrash::Contents(), std::vector<std::string>{"the user's own b.mp3"});
+}
+
+// Track 01.mp3 of two discs, moved together into one folder: the second is refused, both survive.
+TEST_F(HistoryWindowTest, MovingTwoRowsOfOneNameKeepsBothFiles) {
+    const QString discA = Music() + "Disc A/";
+    const QString discB = Music() + "Disc B/";
+    for (const QString& disc : {discA, discB}) {
+        std::filesystem::create_directories(disc.toStdString());
+        testing::WriteAll((disc + "Track 01.mp3").toStdString(), ("audio of " + disc).toStdString());
+    }
+    WriteStore("[" + (discA + "Track 01.mp3").toStdString() + "]\ndate=\nc=Pop\n[" +
+                   (discB + "Track 01.mp3").toStdString() + "]\ndate=\nc=Pop\n",
+               "[c]\n1=Pop\n");
+    const QString keep = QString::fromStdString(home_.Path()) + "keep";
+    std::filesystem::create_directories(keep.toStdString());
+    auto w = Open();
+    ClickCheckBox(*w, 0);
+    ClickCheckBox(*w, 1);
+    dialogs_.folders.push_back(keep);
+    QTest::mouseClick(w->BtnMove, Qt::LeftButton);
+
+    ASSERT_GE(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[dialogs_.shown.size() - 2].text,
+              discA + "Track 01.mp3 Move to " + keep + "/Track 01.mp3 Error!");
+    EXPECT_EQ(dialogs_.shown.back().text, "Move OK.");
+    EXPECT_EQ(testing::ReadAll((keep + "/Track 01.mp3").toStdString()), ("audio of " + discB).toStdString());
+    EXPECT_EQ(testing::ReadAll((discA + "Track 01.mp3").toStdString()), ("audio of " + discA).toStdString());
+    EXPECT_EQ(StoreKeys(), (QStringList{discA + "Track 01.mp3", keep + "/Track 01.mp3"}));
+    EXPECT_EQ(Column(*w, 1), (QStringList{discA, keep + "/"}));
+}
+
+// A Sub Name " Intro" gives "/Music/ Intro.mp3": the row shows the name as it is and reaches the
+// file through its record's key.
+TEST_F(HistoryWindowTest, ANameWithBlanksAtItsEndsIsPlayedChangedCheckedAndDeleted) {
+    const QString intro = Music() + " Intro.mp3";
+    testing::WriteAll(intro.toStdString(), "intro");
+    WriteStore("[" + intro.toStdString() + "]\ndate=2004-03-07 10:00 AM\nc=Pop\n", "[c]\n1=Pop\n2=Rock\n");
+    auto w = Open();
+    EXPECT_EQ(Column(*w, 0), QStringList{" Intro.mp3"});
+
+    ClickRow(*w, 0);
+    QTest::mouseClick(w->BtnPlay, Qt::LeftButton);
+    EXPECT_EQ(calls_, QStringList{"mp3 " + intro});
+    EXPECT_TRUE(dialogs_.shown.empty());  // no "File not exist."
+
+    ContextCommand(*w, 0, "Rock");
+    EXPECT_EQ(StoreKeys(), QStringList{intro});  // no stray record beside it
+    EXPECT_EQ(THistoryStore(home_.File(kHistoryFileName)).ReadHistoryRecord(intro).c, "Rock");
+
+    QTest::mouseClick(w->BtnCheck, Qt::LeftButton);
+    EXPECT_EQ(Column(*w, 0), QStringList{" Intro.mp3"});
+
+    ClickCheckBox(*w, 0);
+    QTest::mouseClick(w->BtnDelete, Qt::LeftButton);
+    EXPECT_TRUE(w->Rows().empty());
+    EXPECT_TRUE(StoreKeys().isEmpty());
+    EXPECT_EQ(testing::DesktopTrash::Contents(), std::vector<std::string>{"intro"});
 }
 
 }  // namespace

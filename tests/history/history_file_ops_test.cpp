@@ -29,7 +29,8 @@ public:
     bool FileExists(const QString& path) override { return real.FileExists(path); }
     bool NameTaken(const QString& path) override { return real.NameTaken(path); }
     platform::FileIdentity Identity(const QString& path) override { return real.Identity(path); }
-    bool Copy(const QString& from, const QString& to, platform::TrashResult& replaced, QString& reason) override {
+    bool Copy(const QString& from, const QString& to, platform::TrashResult& replaced,
+              QString& reason) override {
         if (refuseCopy.count(from)) {
             reason = "No space left on device";
             return false;
@@ -245,7 +246,8 @@ TEST_F(HistoryFileOpsTest, ANameTheOperationWroteIsNeverOverwritten) {
         EXPECT_EQ(store_.HistoryRecordExists(target), move);
         EXPECT_TRUE(DesktopTrash::Contents().empty());
         if (move) {
-            EXPECT_EQ(result.messages, (QStringList{rows[0].key + " Move to " + target + " Error!", "Move OK."}));
+            EXPECT_EQ(result.messages,
+                      (QStringList{rows[0].key + " Move to " + target + " Error!", "Move OK."}));
         } else {
             EXPECT_EQ(result.messages, QStringList{"Copy OK."});
         }
@@ -334,9 +336,8 @@ TEST_F(HistoryFileOpsTest, MoveWhoseCopyFailsLeavesThatRowAndGoesOnWithTheOthers
     const std::vector<HistoryRow> rows = {Produce("rips", "A.mp3", "Pop"), Produce("rips", "B.mp3", "Pop")};
     files_.refuseCopy.insert(rows[1].key);
     const HistoryOpResult result = ops_.Move(rows, Dir("keep"));
-    EXPECT_EQ(
-        result.messages,
-        (QStringList{rows[1].key + " Move to " + Dir("keep") + "/B.mp3 Error!", "Move OK."}));
+    EXPECT_EQ(result.messages,
+              (QStringList{rows[1].key + " Move to " + Dir("keep") + "/B.mp3 Error!", "Move OK."}));
     EXPECT_EQ(store_.ListHistoryKeys(), (QStringList{rows[1].key, Dir("keep") + "/A.mp3"}));
 }
 
@@ -452,7 +453,8 @@ TEST_F(HistoryFileOpsTest, EachOperationWritesTheStoreOnce) {
         bool onDisk;
     } cases[] = {
         {"Delete", [](THistoryFileOps& ops, const auto& rows) { return ops.Delete(rows); }, true},
-        {"Move", [this](THistoryFileOps& ops, const auto& rows) { return ops.Move(rows, Dir("keep")); }, true},
+        {"Move", [this](THistoryFileOps& ops, const auto& rows) { return ops.Move(rows, Dir("keep")); },
+         true},
         {"Check", [](THistoryFileOps& ops, const auto& rows) { return ops.Check(rows); }, false},
     };
     for (const Case& c : cases) {
@@ -525,7 +527,8 @@ TEST_F(M3uExportTest, ALinkAtTheChosenNameIsRefusedAndWhatItPointsToIsUntouched)
         fs::remove(link.toStdString());
         fs::create_symlink(target.toStdString(), link.toStdString());
         const QString error = ExportM3u(rows_, link);
-        EXPECT_TRUE(error.startsWith("Unable to write to " + link + " (it is a symbolic link")) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Unable to write to " + link + " (it is a symbolic link"))
+            << error.toStdString();
         EXPECT_TRUE(fs::is_symlink(link.toStdString()));
         EXPECT_EQ(fs::read_symlink(link.toStdString()).string(), target.toStdString());
     }

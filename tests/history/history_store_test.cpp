@@ -158,7 +158,9 @@ TEST_F(HistoryStoreTest, BatchEditsActInOrderAsSingleCallsDo) {
     EXPECT_EQ(store.ListHistoryKeys(), (QStringList{"/r/a.mp3", "/r/c.mp3"}));
     store.AddHistoryRecord("/r/b.mp3", "Jazz", kLater);
     // Each move sees the ones before it: b onto c takes c's place, then that record moves on.
-    store.RekeyHistoryRecords({{"/r/a.mp3", "/k/a.mp3"}, {"/r/b.mp3", "/r/c.mp3"}, {"/r/c.mp3", "/k/c.mp3"},
+    store.RekeyHistoryRecords({{"/r/a.mp3", "/k/a.mp3"},
+                               {"/r/b.mp3", "/r/c.mp3"},
+                               {"/r/c.mp3", "/k/c.mp3"},
                                {"/k/a.mp3", "/k/a.mp3"}});
     EXPECT_EQ(store.ListHistoryKeys(), (QStringList{"/k/a.mp3", "/k/c.mp3"}));
     EXPECT_EQ(store.ReadHistoryRecord("/k/c.mp3").c, "Jazz");
@@ -269,9 +271,15 @@ TEST_F(HistoryStoreTest, ARefusedWriteSaysUnableToWriteToTheFile) {
         {"rekey", [] { THistoryStore().RekeyHistoryRecord("/r/a.mp3", "/r/b.mp3"); }, "90v.ini"},
         {"category", [] { THistoryStore().SetHistoryCategory("/r/a.mp3", "Pop"); }, "90v.ini"},
         {"erase", [] { THistoryStore().EraseHistoryRecord("/r/a.mp3"); }, "90v.ini"},
-        {"erase several", [] { THistoryStore().EraseHistoryRecords({"/r/b.mp3", "/r/a.mp3"}); }, "90v.ini"},
+        {"erase several",
+         [] {
+             THistoryStore().EraseHistoryRecords({"/r/b.mp3", "/r/a.mp3"});
+         },
+         "90v.ini"},
         {"rekey several",
-         [] { THistoryStore().RekeyHistoryRecords({{"/r/b.mp3", "/r/c.mp3"}, {"/r/a.mp3", "/r/d.mp3"}}); },
+         [] {
+             THistoryStore().RekeyHistoryRecords({{"/r/b.mp3", "/r/c.mp3"}, {"/r/a.mp3", "/r/d.mp3"}});
+         },
          "90v.ini"},
         {"append category", [] { AppendCategory("Pop"); }, "90zc.ini"},
         {"remember folder", [] { RememberSaveToFolder("/b"); }, "90zd.ini"},
