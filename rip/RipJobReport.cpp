@@ -5,11 +5,13 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
-#include "platform/atomic_file.h"
 #include "platform/drives.h"
+#include "platform/output_file.h"
+#include "rip/OutputPath.h"
 
 namespace kestra {
 namespace {
@@ -394,12 +396,42 @@ QString TRipJobReport::LogPath(const QString& folder, const QString& masterName)
     return QDir(folder).filePath(name + QStringLiteral(".log"));
 }
 
-void TRipJobReport::WriteLog(const QString& path) const {
+namespace {
+
+// Whether any file has the name: a link counts, even one that points nowhere.
+bool NameTaken(const QString& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+}
+
+}  // namespace
+
+QString TRipJobReport::WriteLog(const QString& path) const {
+    // Numbered names past this many are a folder gone wrong, not logs.
+    constexpr int kMostNumbers = 9999;
     const QByteArray text = LogText().toUtf8();
+    int number = 1;
+    QString name = path;
+    const auto nextName = [&] {
+        if (++number > kMostNumbers) {
+            throw platform::FileWriteError(path.toStdString(), "no free name for it in its folder");
+        }
+        name = NumberedFileName(path, number);
+    };
     try {
-        platform::AtomicFileWriter().Replace(
-            QFile::encodeName(path).toStdString(),
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        // A log never takes the place of a file: the user's own, an earlier job's log, or a link
+        // (a file at the name, whatever it points to). It is made for the first name free now and
+        // takes it, or the next free one should another file take that name meanwhile.
+        while (NameTaken(name)) {
+            nextName();
+        }
+        platform::OutputFile file(QFile::encodeName(name).toStdString());
+        file.Write(text.constData(), static_cast<std::size_t>(text.size()));
+        file.Close();
+        while (!file.CommitIfFree(QFile::encodeName(name).toStdString())) {
+            nextName();
+        }
+        return name;
     } catch (const platform::FileWriteError& e) {
         throw EKestraError("Cannot write the rip log \"" + path.toStdString() + "\". " + e.Reason());
     }

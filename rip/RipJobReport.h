@@ -56,8 +56,11 @@ public:
 
     // `folder`/`masterName`.log, the name made safe for a file name.
     static QString LogPath(const QString& folder, const QString& masterName);
-    // Replaces the file crash-safely; raises EKestraError naming the file and the reason.
-    void WriteLog(const QString& path) const;
+    // Writes the log, whole or not at all, under `path`; when any file has that name (the user's,
+    // an earlier job's log, a link), under the first free "name (2).log", "name (3).log", …: a log
+    // never replaces a file and is never written through a link. Returns the path written; raises
+    // EKestraError naming the file and the reason.
+    QString WriteLog(const QString& path) const;
 
 private:
     QString TrackBlock(const TTrackEntry& entry) const;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "encode/Lame_dll.h"
 #include "platform/cdrip.h"
 #include "rip/RipJobReport.h"
@@ -229,6 +233,54 @@ TEST(RipJobReportMp3, TheOutputLineNamesTheRateOfTheFrames) {
         const std::uint32_t rate = ReadWav(decoded).sampleRate;
         EXPECT_TRUE(output.endsWith(QStringLiteral(", %1 Hz, %2").arg(rate).arg(c.frames)))
             << output.toStdString() << " " << rate;
+    }
+}
+
+// A log is written without following a link and never takes the place of a file: the user's own,
+// one a link points to, or the log of an earlier job into the same folder. It takes the next
+// free numbered name, as "Keep both" names a second file.
+TEST(RipJobReportLog, ALogNeverReplacesAFileNorFollowsALink) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> before;
+        std::vector<std::string> written;  // the names of successive jobs' logs
+    };
+    const Case cases[] = {
+        {"a free name", [](const fs::path&) {}, {"Track.log"}},
+        {"the user's own file", [](const fs::path& d) { std::ofstream(d / "Track.log") << "mine"; },
+         {"Track (2).log"}},
+        {"a link to another file",
+         [](const fs::path& d) {
+             std::ofstream(d / "victim.txt") << "mine";
+             fs::create_symlink("victim.txt", d / "Track.log");
+         },
+         {"Track (2).log"}},
+        {"a link to no file",
+         [](const fs::path& d) { fs::create_symlink(d / "made.txt", d / "Track.log"); },
+         {"Track (2).log"}},
+        {"three jobs into one folder", [](const fs::path&) {}, {"Track.log", "Track (2).log", "Track (3).log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const fs::path folder = home.Path();
+        c.before(folder);
+        for (const std::string& expected : c.written) {
+            TRipJobReport report;
+            report.Begin({QStringLiteral("kestra test")}, {}, QDateTime(QDate(2026, 12, 12), QTime(21, 0)));
+            const QString written = report.WriteLog(TRipJobReport::LogPath(QString::fromStdString(home.Path()), "Track"));
+            EXPECT_EQ(written.toStdString(), (folder / expected).string());
+            EXPECT_EQ(testing::ReadAll(written.toStdString()), report.LogText().toStdString());
+        }
+        if (fs::exists(folder / "victim.txt")) {
+            EXPECT_EQ(testing::ReadAll((folder / "victim.txt").string()), "mine");
+            EXPECT_TRUE(fs::is_symlink(folder / "Track.log"));
+        }
+        if (fs::is_regular_file(fs::symlink_status(folder / "Track.log")) && c.written.front() != "Track.log") {
+            EXPECT_EQ(testing::ReadAll((folder / "Track.log").string()), "mine");
+        }
+        EXPECT_FALSE(fs::exists(folder / "made.txt"));
     }
 }
 
