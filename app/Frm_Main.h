@@ -29,7 +29,10 @@ namespace kestra {
 class TCDRIP;
 class TRipJob;
 struct TJobTrack;
+struct TJobEnd;
 enum class TTrackEnd : std::uint8_t;
+enum class TTrackChoice : std::uint8_t;
+enum class TReplaceAnswer : std::uint8_t;
 class TCdPlayer;
 class TDriveToc;
 class TEncoderSettingLists;
@@ -177,12 +180,18 @@ private:
     void CreateCdPlayer(std::shared_ptr<IMci> mci);
     TCDRIP& Ripper();
 
-    // The rip job.
+    // The rip job, which runs beside the window and reports to it through RipJobView.
+    class RipJobView;
     void StartRipJob(bool mp3);
-    std::vector<TJobTrack> MarkedTracks(bool mp3) const;
-    void ConnectRipJob(TRipJob& job);
+    std::vector<TJobTrack> RowTracks(bool mp3) const;
+    TJobTrack TrackOfRow(int index, bool mp3) const;
+    TTrackChoice RowToRip(TJobTrack& track) const;
+    TReplaceAnswer AskReplace(const QString& path, const QString& numbered);
+    void RecordRippedFile(const QString& file);
     void RipJobTrackFile(int track, const QString& file, TTrackEnd end);
-    void ReportJobEnd();
+    void ShowTrackProof(int track, const QString& result, bool problem);
+    void RipJobFinished(const TJobEnd& end);
+    void ReportJobEnd(const TJobEnd& end);
     void EndJobOnError(const QString& status);
     void SetIdleButtons();
     void CDRIP1BeginTrack(int trackNum);
@@ -232,7 +241,9 @@ private:
     ui::WindowDrag* drag_ = nullptr;
     bool keepBoxText_ = false;  // the tree follows the "Save To:" box without rewriting it
     bool shownOnce_ = false;
-    bool ripJobRunning_ = false;
+    std::unique_ptr<RipJobView> ripJobView_;
+    bool jobMp3_ = false;
+    bool closeAfterJob_ = false;  // the user chose to quit while a job stopped
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -8,9 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 
 #include "app/Frm_Main.h"
+#include "app/Frm_Main_RipJobView.h"
 #include "app/TrackListView.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
@@ -18,6 +20,7 @@
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "rip/RipJob.h"
+#include "rip/RipJobObserver.h"
 #include "rip/TrackTags.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
@@ -41,48 +44,82 @@ void TFrmMain::BtnStopClick() {
 }
 
 void TFrmMain::StartRipJob(bool mp3) {
-    struct Running {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(ripJobRunning_);
+    if (RipJob1 && RipJob1->Running()) {
+        return;  // the buttons are disabled while a job reads; a click queued before that is late
+    }
     StopRequested = false;
     BtnStop->setEnabled(true);
     (mp3 ? BtnToWAV : BtnToMP3)->setEnabled(false);
     try {
         Ripper();
-        RipJob1->Run(CDROMList->currentIndex(), MarkedTracks(mp3), mp3);
-    } catch (const ETrackUnreadable& e) {
+        jobMp3_ = mp3;
+        std::vector<TJobTrack> rows = RowTracks(mp3);
+        const bool anyMarked =
+            std::any_of(rows.begin(), rows.end(), [](const TJobTrack& t) { return t.wanted; });
+        if (!anyMarked) {
+            // Nothing to rip, but the folder is remembered as after every job.
+            RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
+            SetIdleButtons();
+            LblMSG->setText(QStringLiteral("No track is marked: mark the tracks to rip first."));
+            return;
+        }
+        RipJob1->Start(CDROMList->currentIndex(), std::move(rows), mp3, *ripJobView_);
+    } catch (const std::exception& e) {
         EndJobOnError(QString::fromUtf8(e.what()));
         throw;
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        const int track = RipJob1 ? RipJob1->CurrentTrack() : 0;
-        EndJobOnError(track > 0 ? QStringLiteral("Track%1 failed: %2").arg(track).arg(message) : message);
-        throw;
     }
-    ProgressBar1->setValue(0);
-    ReportJobEnd();
-    RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
-    SetIdleButtons();
 }
 
-// Row k is track k + 1; each file is named and tagged from its row's names as the job starts.
-std::vector<TJobTrack> TFrmMain::MarkedTracks(bool mp3) const {
-    const QString folder = FullFolderPath(CboDir->currentText());
-    const QString extension = mp3 ? Mp3Extension() : QStringLiteral(".wav");
+void TFrmMain::RipJobFinished(const TJobEnd& end) {
+    if (end.failed) {
+        EndJobOnError(end.status);
+        ReportJobEnd(end);
+        ui::ShowApplicationError(end.error);
+    } else {
+        ProgressBar1->setValue(0);
+        ReportJobEnd(end);
+        RememberSaveToFolder(FullFolderPath(CboDir->currentText()));
+        SetIdleButtons();
+    }
+    if (closeAfterJob_) {
+        close();
+    }
+}
+
+// Every row, row k as track k + 1, named and tagged from its names as the job starts; the job asks
+// again for each as it reaches it (RowToRip).
+std::vector<TJobTrack> TFrmMain::RowTracks(bool mp3) const {
     std::vector<TJobTrack> tracks;
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = ListView1->topLevelItem(i);
-        if (IsMarked(row)) {
-            const QString master = row->text(kColMasterName);
-            const QString sub = row->text(kColSubName);
-            tracks.push_back({i + 1, TrackOutputPath(folder, master, sub, extension),
-                              TrackTagValues(master, sub, i + 1, ListView1->topLevelItemCount(), discInfo_),
-                              master});
-        }
+        TJobTrack track = TrackOfRow(i, mp3);
+        track.wanted = IsMarked(ListView1->topLevelItem(i));
+        tracks.push_back(track);
     }
     return tracks;
+}
+
+TJobTrack TFrmMain::TrackOfRow(int index, bool mp3) const {
+    const QTreeWidgetItem* row = ListView1->topLevelItem(index);
+    const QString folder = FullFolderPath(CboDir->currentText());
+    const QString extension = mp3 ? Mp3Extension() : QStringLiteral(".wav");
+    const QString master = row->text(kColMasterName);
+    const QString sub = row->text(kColSubName);
+    return {index + 1, TrackOutputPath(folder, master, sub, extension),
+            TrackTagValues(master, sub, index + 1, ListView1->topLevelItemCount(), discInfo_), master};
+}
+
+// The row's mark and names when the job reaches it: what the user changed meanwhile counts.
+TTrackChoice TFrmMain::RowToRip(TJobTrack& track) const {
+    const int index = track.trackNum - 1;
+    const QTreeWidgetItem* row = ListView1->topLevelItem(index);
+    if (!row) {
+        return TTrackChoice::End;
+    }
+    if (!IsMarked(row)) {
+        return TTrackChoice::Skip;
+    }
+    track = TrackOfRow(index, jobMp3_);
+    return TTrackChoice::Rip;
 }
 
 // The error display shows the message once the handler gives up; the window must not stay stuck
@@ -91,7 +128,6 @@ void TFrmMain::EndJobOnError(const QString& status) {
     SetIdleButtons();
     ProgressBar1->setValue(0);
     LblMSG->setText(status);
-    ReportJobEnd();
 }
 
 void TFrmMain::SetIdleButtons() {
@@ -100,61 +136,46 @@ void TFrmMain::SetIdleButtons() {
     BtnStop->setEnabled(false);
 }
 
-void TFrmMain::ReportJobEnd() {
-    if (!RipJob1) {
-        return;
-    }
-    for (const QString& text : {RipJob1->UnrecordedReport(), RipJob1->DamagedReport()}) {
+void TFrmMain::ReportJobEnd(const TJobEnd& end) {
+    for (const QString& text : {end.unrecorded, end.damaged}) {
         if (!text.isEmpty()) {
             ui::Dialogs().ShowMessage(this, text);
         }
     }
 }
 
-void TFrmMain::ConnectRipJob(TRipJob& job) {
-    job.Record = [this](const QString& file) {
-        if (!history_) {
-            // Opening the history file failed at start-up; that error was shown then.
-            throw EHistoryStoreError(platform::DataFile(kHistoryFileName));
+void TFrmMain::RecordRippedFile(const QString& file) {
+    if (!history_) {
+        // Opening the history file failed at start-up; that error was shown then.
+        throw EHistoryStoreError(platform::DataFile(kHistoryFileName));
+    }
+    history_->AddHistoryRecord(file, CBoCategory->currentText());
+}
+
+TReplaceAnswer TFrmMain::AskReplace(const QString& path, const QString& numbered) {
+    const QString question =
+        QStringLiteral("%1 already exists.\nReplace it, keep both (the new file as %2), or skip this track?")
+            .arg(path, QFileInfo(numbered).fileName());
+    switch (ui::Dialogs().Choose(
+        this, ui::ApplicationTitle(), question,
+        {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip")})) {
+        case 0:
+            return TReplaceAnswer::Replace;
+        case 1:
+            return TReplaceAnswer::KeepBoth;
+        default:
+            return TReplaceAnswer::Skip;
+    }
+}
+
+// A track with read errors or a checksum the database does not know looks different.
+void TFrmMain::ShowTrackProof(int track, const QString& result, bool problem) {
+    if (QTreeWidgetItem* row = ListView1->topLevelItem(track - 1)) {
+        for (int column = 0; column < ListView1->columnCount(); ++column) {
+            row->setForeground(column, problem ? QBrush(QColor(0xb0, 0x1c, 0x1c)) : QBrush());
+            row->setToolTip(column, result);
         }
-        history_->AddHistoryRecord(file, CBoCategory->currentText());
-    };
-    job.AskReplace = [this](const QString& path, const QString& numbered) {
-        const QString question =
-            QStringLiteral(
-                "%1 already exists.\nReplace it, keep both (the new file as %2), or skip this track?")
-                .arg(path, QFileInfo(numbered).fileName());
-        switch (ui::Dialogs().Choose(
-            this, ui::ApplicationTitle(), question,
-            {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip")})) {
-            case 0:
-                return TReplaceAnswer::Replace;
-            case 1:
-                return TReplaceAnswer::KeepBoth;
-            default:
-                return TReplaceAnswer::Skip;
-        }
-    };
-    job.OnBeginTrack = [this](int track) { CDRIP1BeginTrack(track); };
-    job.OnEndTrack = [this](int track) { CDRIP1EndTrack(track); };
-    job.OnProgress = [this](int percent) { ProgressBar1->setValue(percent); };
-    job.OnMessage = [this](const QString& text) { LblMSG->setText(text); };
-    job.OnTrackFile = [this](int track, const QString& file, TTrackEnd end) {
-        RipJobTrackFile(track, file, end);
-    };
-    job.OnVerify = [this] {
-        BtnToMP3->setEnabled(false);
-        BtnToWAV->setEnabled(false);
-    };
-    // A track with read errors or a checksum the database does not know looks different.
-    job.OnTrackProof = [this](int track, const QString& result, bool problem) {
-        if (QTreeWidgetItem* row = ListView1->topLevelItem(track - 1)) {
-            for (int column = 0; column < ListView1->columnCount(); ++column) {
-                row->setForeground(column, problem ? QBrush(QColor(0xb0, 0x1c, 0x1c)) : QBrush());
-                row->setToolTip(column, result);
-            }
-        }
-    };
+    }
 }
 
 void TFrmMain::RipJobTrackFile(int track, const QString& file, TTrackEnd end) {

@@ -5,6 +5,7 @@
 // Usage: job_gap_bench
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -45,10 +46,20 @@ void Gaps(const kestra::discimage::Image& image, int tracks, int workers) {
         longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
     });
+    // The window's side: the job runs beside the event loop and reports to it; the loop ends with it.
+    struct Ends : kestra::IRipJobObserver {
+        QEventLoop loop;
+        kestra::TReplaceAnswer AskReplace(const QString&, const QString&) override {
+            return kestra::TReplaceAnswer::Replace;
+        }
+        void Record(const QString&) override {}
+        void Finished(const kestra::TJobEnd&) override { loop.quit(); }
+    } observer;
     const auto start = Clock::now();
     tick.start();
     last = Clock::now();
-    job.Run(0, list, true);
+    job.Start(0, list, true, observer);
+    observer.loop.exec();
     tick.stop();
     std::printf("%d workers: longest gap between event processings %.1f ms (job %.2f s)\n", workers, longest,
                 std::chrono::duration<double>(Clock::now() - start).count());

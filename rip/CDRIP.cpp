@@ -1,6 +1,5 @@
 #include "rip/CDRIP.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -135,7 +134,6 @@ public:
             if (owner_.OnProgress) {
                 owner_.OnProgress(&owner_, static_cast<std::uint16_t>(std::clamp(percent, 0, 100)));
             }
-            QCoreApplication::processEvents();
             if (status == kRipChunkFinished) {
                 break;
             }

@@ -3,11 +3,13 @@
 // TCDRIP: reads one audio-CD track into a WAV file, a headerless PCM file or, through a TLameCoder,
 // an MP3 file. It keeps its own table of the disc's tracks, mirrors a few drive parameters of the
 // ripping library, reports a rip through its events and logs the jitter errors the library reports.
-// A rip is one synchronous call that serves the window's events after every chunk.
+// A rip is one synchronous call, made on the thread of the job that owns it; StopRip may come from
+// any thread.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -214,8 +216,9 @@ public:
     // "first last" per jitter error, over every rip of this component.
     const QStringList& JitterLog() const { return jitterLog_; }
 
-    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding), replacing a
-    // file there; a symbolic link at the name is refused, never followed. Returns how it ended:
+    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding). The file
+    // takes that name only once complete or stopped; a plain file there then goes to the Trash, a
+    // symbolic link or special file at the name is refused, never followed. Returns how it ended:
     // completed, stopped by StopRip (the file keeps what was read, its header saying so), or not
     // opened by the library; raises ECDRIPError, or the file layer's EKestraError, on failure, with
     // everything closed and the unfinished file removed. Both messages name the file and the reason.
@@ -266,7 +269,7 @@ private:
     std::int32_t tocEntryCount_ = 0;
     QStringList jitterLog_;
     std::int32_t jitterErrorCount_ = 0;
-    bool abortRequested_ = false;
+    std::atomic<bool> abortRequested_{false};  // set by another thread than the rip's
 };
 
 }  // namespace kestra

@@ -1,11 +1,10 @@
 #include "rip/RipJob.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <utility>
 
 #include "encode/OutputName.h"
@@ -19,9 +18,12 @@
 namespace kestra {
 namespace {
 
-// How long the running thread waits for the workers before it serves the window again; well inside
-// the 50 ms a window may go without its events.
+// How long the reading thread waits for the workers before it looks at the pool again: a Stop or a
+// failed worker is seen within it.
 constexpr std::chrono::milliseconds kServeInterval{10};
+
+// How often a question's wait looks whether the job was abandoned meanwhile.
+constexpr std::chrono::milliseconds kAnswerPoll{20};
 
 }  // namespace
 
@@ -40,8 +42,8 @@ struct TRipJob::Item {
     std::exception_ptr error;  // of the reading
 };
 
-// The reader's side of the pool: at the bound of PCM in flight it stops reading and serves the
-// window until a worker has taken some, unless the job is stopping anyway.
+// The reader's side of the pool: at the bound of PCM in flight it stops reading until a worker has
+// taken some, unless the job is stopping anyway.
 class TRipJob::PcmSink : public IPcmSink {
 public:
     PcmSink(TRipJob& job, int index) : job_(job), index_(index) {}
@@ -63,24 +65,184 @@ TRipJob::TRipJob(QObject* owner, TCDRIP& ripper) : QObject(owner), ripper_(rippe
     ripper_.OnProgress = [this](QObject*, std::uint16_t percent) { RipperProgress(percent); };
 }
 
-TRipJob::~TRipJob() = default;
+// The observer of a started job, seen from the job's thread: each call goes to the real observer
+// on the thread that started the job, in order. A question waits for its answer, or gives up with
+// a safe one when the job is abandoned (its owner is going away and waits for the thread).
+class TRipJob::QueuedObserver : public IRipJobObserver {
+public:
+    QueuedObserver(TRipJob& job, IRipJobObserver& target, std::shared_ptr<std::atomic<bool>> abandoned)
+        : job_(job), target_(target), abandoned_(std::move(abandoned)) {}
 
-void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
-    if (running_) {
+    TTrackChoice TrackToRip(TJobTrack& track) override {
+        auto [choice, now] = Ask<std::pair<TTrackChoice, TJobTrack>>(
+            [&target = target_, track]() mutable {
+                const TTrackChoice c = target.TrackToRip(track);
+                return std::pair{c, track};
+            },
+            {TTrackChoice::End, track});
+        track = now;
+        return choice;
+    }
+    TReplaceAnswer AskReplace(const QString& path, const QString& numbered) override {
+        return Ask<TReplaceAnswer>(
+            [&target = target_, path, numbered] { return target.AskReplace(path, numbered); },
+            TReplaceAnswer::Skip);
+    }
+    void Record(const QString& file) override {
+        // A refusal is the history's message, carried back to the job.
+        const std::optional<std::string> refused = Ask<std::optional<std::string>>(
+            [&target = target_, file]() -> std::optional<std::string> {
+                try {
+                    target.Record(file);
+                    return std::nullopt;
+                } catch (const EKestraError& e) {
+                    return std::string(e.what());
+                }
+            },
+            std::string("The program was closed before the record was made"));
+        if (refused) {
+            throw EKestraError(*refused);
+        }
+    }
+    void BeginTrack(int track) override {
+        Post([&target = target_, track] { target.BeginTrack(track); });
+    }
+    void Progress(int percent) override {
+        Post([&target = target_, percent] { target.Progress(percent); });
+    }
+    void EndTrack(int track) override {
+        Post([&target = target_, track] { target.EndTrack(track); });
+    }
+    void TrackFile(int track, const QString& file, TTrackEnd end) override {
+        Post([&target = target_, track, file, end] { target.TrackFile(track, file, end); });
+    }
+    void Message(const QString& text) override {
+        Post([&target = target_, text] { target.Message(text); });
+    }
+    void Verifying() override {
+        Post([&target = target_] { target.Verifying(); });
+    }
+    void TrackProof(int track, const QString& result, bool problem) override {
+        Post([&target = target_, track, result, problem] { target.TrackProof(track, result, problem); });
+    }
+    void Finished(const TJobEnd& end) override {
+        Post([&job = job_, &target = target_, end] { job.Ended(target, end); });
+    }
+
+private:
+    template <class Call>
+    void Post(Call call) {
+        QMetaObject::invokeMethod(&job_, std::move(call), Qt::QueuedConnection);
+    }
+
+    template <class T, class Call>
+    T Ask(Call call, T fallback) {
+        auto answer = std::make_shared<std::promise<T>>();
+        std::future<T> future = answer->get_future();
+        Post([answer, call = std::move(call), abandoned = abandoned_]() mutable {
+            if (*abandoned) {
+                return;
+            }
+            try {
+                answer->set_value(call());
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+        });
+        while (future.wait_for(kAnswerPoll) != std::future_status::ready) {
+            if (*abandoned_) {
+                return fallback;
+            }
+        }
+        return future.get();
+    }
+
+    TRipJob& job_;
+    IRipJobObserver& target_;
+    std::shared_ptr<std::atomic<bool>> abandoned_;
+};
+
+TRipJob::~TRipJob() {
+    Abandon();
+}
+
+void TRipJob::Abandon() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    *abandoned_ = true;
+    Stop();
+    thread_.join();
+    running_ = false;
+}
+
+TJobEnd TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer) {
+    if (running_.exchange(true)) {
         throw EKestraError("A rip job is already running");
     }
-    running_ = true;
-    const auto done = qScopeGuard([this] {
-        pool_.reset();
-        items_.clear();
-        reading_ = nullptr;
-        running_ = false;
-    });
     stopRequested_ = false;
+    const TJobEnd end = RunJob(drive, tracks, mp3, observer);
+    running_ = false;
+    observer.Finished(end);
+    return end;
+}
+
+bool TRipJob::Start(int drive, std::vector<TJobTrack> tracks, bool mp3, IRipJobObserver& observer) {
+    if (running_.exchange(true)) {
+        return false;
+    }
+    stopRequested_ = false;
+    abandoned_ = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, drive, tracks = std::move(tracks), mp3, &observer, abandoned = abandoned_] {
+        QueuedObserver queued(*this, observer, abandoned);
+        queued.Finished(RunJob(drive, tracks, mp3, queued));
+    });
+    return true;
+}
+
+// On the starting thread, once the job's thread has said its last.
+void TRipJob::Ended(IRipJobObserver& observer, const TJobEnd& end) {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    running_ = false;
+    observer.Finished(end);
+}
+
+TJobEnd TRipJob::RunJob(int drive, const std::vector<TJobTrack>& tracks, bool mp3,
+                        IRipJobObserver& observer) {
+    observer_ = &observer;
+    TJobEnd end;
+    try {
+        RunTracks(drive, tracks, mp3);
+    } catch (const std::exception& e) {
+        end = Failure(e);
+    }
+    pool_.reset();
+    items_.clear();
+    reading_ = nullptr;
+    end.unrecorded = UnrecordedReport();
+    end.damaged = DamagedReport();
+    observer_ = nullptr;
+    return end;
+}
+
+// The failure as the user reads it: the track it ended, unless the message names the track itself.
+TJobEnd TRipJob::Failure(const std::exception& error) const {
+    TJobEnd end;
+    end.failed = true;
+    end.error = QString::fromUtf8(error.what());
+    const bool named = currentTrack_ > 0 && !dynamic_cast<const ETrackUnreadable*>(&error);
+    end.status = named ? QStringLiteral("Track%1 failed: %2").arg(currentTrack_).arg(end.error) : end.error;
+    return end;
+}
+
+void TRipJob::RunTracks(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
     currentTrack_ = 0;
     trackPercent_ = 0;
     doneSectors_ = 0;
     lastPercent_ = -1;
+    rowsEnded_ = false;
     jobFiles_.clear();
     unrecordedFiles_.clear();
     unrecordedReason_.clear();
@@ -102,7 +264,9 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
     logMasterName_.clear();
     jobSectors_ = 0;
     for (const TJobTrack& track : tracks) {
-        jobSectors_ += TrackSectors(track.trackNum);
+        if (track.wanted) {
+            jobSectors_ += TrackSectors(track.trackNum);
+        }
     }
     if (workers > 0) {
         RunWithWorkers(tracks, workers);
@@ -112,6 +276,28 @@ void TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
     FinishReport(QFileInfo(tracks.front().path).path());
 }
 
+// The track as the observer wants it when the job gets there. A track marked meanwhile joins the
+// job's progress; one unmarked counts as done.
+std::optional<TJobTrack> TRipJob::Reach(const TJobTrack& track) {
+    TJobTrack now = track;
+    switch (observer_->TrackToRip(now)) {
+        case TTrackChoice::Rip:
+            if (!track.wanted) {
+                jobSectors_ += TrackSectors(track.trackNum);
+            }
+            return now;
+        case TTrackChoice::Skip:
+            if (track.wanted) {
+                doneSectors_ += TrackSectors(track.trackNum);
+            }
+            return std::nullopt;
+        case TTrackChoice::End:
+            rowsEnded_ = true;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The proof of the tracks, its log and the summary. A stopped job keeps its "stopped" line and asks
 // no server: the user wants it to end.
 void TRipJob::FinishReport(const QString& folder) {
@@ -119,8 +305,8 @@ void TRipJob::FinishReport(const QString& folder) {
         return;
     }
     if (!stopRequested_) {
-        OnVerify();
-        report_.Verify([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        observer_->Verifying();
+        report_.Verify();
     }
     QString status = stopRequested_ ? QString() : report_.StatusLine();
     try {
@@ -129,10 +315,10 @@ void TRipJob::FinishReport(const QString& folder) {
         status = QStringLiteral("%1 (%2)").arg(status, QString::fromUtf8(e.what())).trimmed();
     }
     if (!status.isEmpty()) {
-        OnMessage(status);
+        observer_->Message(status);
     }
     for (const TTrackEntry& entry : report_.Tracks()) {
-        OnTrackProof(entry.span.TrackNum, report_.TrackResult(entry), report_.HasProblem(entry));
+        observer_->TrackProof(entry.span.TrackNum, report_.TrackResult(entry), report_.HasProblem(entry));
     }
 }
 
@@ -144,13 +330,22 @@ void TRipJob::Stop() {
 // ---- Each track as it is read ----
 
 void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
-    for (const TJobTrack& track : tracks) {
+    for (const TJobTrack& row : tracks) {
         if (stopRequested_) {
             return;
         }
+        const std::optional<TJobTrack> reached = Reach(row);
+        if (rowsEnded_) {
+            return;
+        }
+        if (!reached) {
+            continue;
+        }
+        const TJobTrack& track = *reached;
         const std::optional<QString> file = ChooseOutputFile(track.trackNum, track.path);
         if (!file) {
-            OnMessage(QStringLiteral("Track%1 skipped: %2 exists").arg(track.trackNum).arg(track.path));
+            observer_->Message(
+                QStringLiteral("Track%1 skipped: %2 exists").arg(track.trackNum).arg(track.path));
             doneSectors_ += TrackSectors(track.trackNum);
             continue;
         }
@@ -182,11 +377,18 @@ void TRipJob::RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers) 
     pool_ =
         std::make_unique<TEncoderPool>(workers, *ripper_.Coder(), input, ripper_.OutputWrites(),
                                        maxPcmBytes_ > 0 ? maxPcmBytes_ : TEncoderPool::kDefaultMaxPcmBytes);
-    for (const TJobTrack& track : tracks) {
+    for (const TJobTrack& row : tracks) {
         if (stopRequested_ || error_) {
             break;
         }
-        ReadIntoPool(track);
+        const std::optional<TJobTrack> track = Reach(row);
+        if (rowsEnded_) {
+            break;
+        }
+        if (!track) {
+            continue;
+        }
+        ReadIntoPool(*track);
         const Item& last = *items_.back();
         if (last.error || last.outcome.result == TRipResult::Stopped) {
             break;
@@ -249,13 +451,14 @@ void TRipJob::Deliver() {
 // The next track's effects, once its file is complete; false while they must wait.
 bool TRipJob::DeliverHead(Item& item) {
     if (item.skipped) {
-        OnMessage(QStringLiteral("Track%1 skipped: %2 exists").arg(item.track).arg(item.skippedPath));
+        observer_->Message(
+            QStringLiteral("Track%1 skipped: %2 exists").arg(item.track).arg(item.skippedPath));
         return true;
     }
     if (item.started && !item.begun) {
         item.begun = true;
         currentTrack_ = item.track;
-        OnBeginTrack(item.track);
+        observer_->BeginTrack(item.track);
     }
     if (item.error) {
         Fail(item, item.error);
@@ -281,9 +484,9 @@ bool TRipJob::DeliverHead(Item& item) {
         return false;
     }
     ReportJobProgress();
-    OnProgress(std::max(lastPercent_, 0));
+    observer_->Progress(std::max(lastPercent_, 0));
     if (item.outcome.result == TRipResult::Completed) {
-        OnEndTrack(item.track);
+        observer_->EndTrack(item.track);
     }
     trackPercent_ = item.percent;
     FinishTrack(item.track, item.outcome, item.masterName);
@@ -303,7 +506,6 @@ void TRipJob::ServeWhileWaiting() {
     pool_->WaitForChange(kServeInterval);
     Deliver();
     ReportJobProgress();
-    QCoreApplication::processEvents();
 }
 
 void TRipJob::DeliverEverything() {
@@ -376,7 +578,7 @@ std::optional<QString> TRipJob::ChooseOutputFile(int track, const QString& path)
     }
     RefuseImageFile(track, path);
     const QString numbered = FirstFreeNumberedFileName(path, taken);
-    switch (AskReplace ? AskReplace(path, numbered) : TReplaceAnswer::Skip) {
+    switch (observer_->AskReplace(path, numbered)) {
         case TReplaceAnswer::Replace:
             return path;
         case TReplaceAnswer::KeepBoth:
@@ -396,9 +598,9 @@ void TRipJob::FinishTrack(int track, const TRipOutcome& outcome, const QString& 
     // A stopped track keeps what was read, so it is recorded like a completed one.
     RecordFile(track, outcome.fileName);
     const bool stopped = outcome.result == TRipResult::Stopped;
-    OnTrackFile(track, outcome.fileName, stopped ? TTrackEnd::Stopped : TTrackEnd::Done);
+    observer_->TrackFile(track, outcome.fileName, stopped ? TTrackEnd::Stopped : TTrackEnd::Done);
     if (stopped) {
-        OnMessage(QStringLiteral("Track%1 stopped at %2%").arg(track).arg(trackPercent_));
+        observer_->Message(QStringLiteral("Track%1 stopped at %2%").arg(track).arg(trackPercent_));
         return;
     }
     if (outcome.jitterErrors > 0) {
@@ -406,22 +608,20 @@ void TRipJob::FinishTrack(int track, const TRipOutcome& outcome, const QString& 
         // must hear of that, not only find a log file beside it.
         const QString log = QFileInfo(ReplaceExtension(outcome.fileName, QStringLiteral("jitt"))).fileName();
         damagedTracks_ << QStringLiteral("Track%1 (%2)").arg(track).arg(log);
-        OnMessage(QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(track).arg(log));
+        observer_->Message(
+            QStringLiteral("End ripping Track%1: parts could not be read, see %2").arg(track).arg(log));
     }
 }
 
 // A history that refuses the record does not undo the rip: the file is there and the track counts
 // as done; the user hears which files the history lacks when the job ends.
 void TRipJob::RecordFile(int track, const QString& file) {
-    if (!Record) {
-        return;
-    }
     try {
-        Record(file);
+        observer_->Record(file);
     } catch (const EKestraError& e) {
         unrecordedFiles_ << file;
         unrecordedReason_ = QString::fromUtf8(e.what());
-        OnMessage(QStringLiteral("Track%1 made but not recorded in the history").arg(track));
+        observer_->Message(QStringLiteral("Track%1 made but not recorded in the history").arg(track));
     }
 }
 
@@ -458,7 +658,7 @@ void TRipJob::RipperBegins(int track) {
         return;
     }
     trackPercent_ = 0;
-    OnBeginTrack(track);
+    observer_->BeginTrack(track);
 }
 
 void TRipJob::RipperProgress(int percent) {
@@ -475,7 +675,7 @@ void TRipJob::RipperProgress(int percent) {
 
 void TRipJob::RipperEnds(int track) {
     if (!pool_) {
-        OnEndTrack(track);
+        observer_->EndTrack(track);
     }
 }
 
@@ -495,7 +695,7 @@ void TRipJob::ReportJobProgress() {
         return;
     }
     lastPercent_ = percent;
-    OnProgress(percent);
+    observer_->Progress(percent);
 }
 
 std::int64_t TRipJob::TrackSectors(int track) const {

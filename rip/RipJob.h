@@ -1,14 +1,15 @@
 #pragma once
 
 // TRipJob: the tracks a user marked, in disc order, each into its named file, every file made
-// recorded in the history. The window and kestra-cli run the same job and differ only in how they
-// show its events and answer its question.
+// recorded in the history. The window and kestra-cli run the same job and observe it the same way
+// (IRipJobObserver); the window starts it beside itself, on a thread of the job's own, so that
+// nothing the user does (a modal window, a dialog) holds it up, and the job holds up nothing.
 //
-// An MP3 job reads the tracks in order on the thread that runs it and hands each track's PCM to
-// encoder workers (TEncoderPool), one track a worker. Whatever the workers do, the job's events
-// come on the running thread in the order a job that encodes as it reads gives them: a track's
-// begin, its progress, its end and its file, then the next track's begin. What the user sees of a
-// track therefore happens when its file is complete. A WAV job, and an MP3 job of 0 workers, write
+// An MP3 job reads the tracks in order and hands each track's PCM to encoder workers
+// (TEncoderPool), one track a worker. Whatever the workers do, the observer hears of the tracks in
+// the order a job that encodes as it reads gives: a track's begin, its progress, its end and its
+// file, then the next track's begin. Files take their names in that order too, so what the user
+// sees of a track happens when its file is complete. A WAV job, and an MP3 job of 0 workers, write
 // each track as it is read.
 
 #include <QObject>
@@ -16,17 +17,19 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encode/Mp3Tags.h"
 #include "platform/error.h"
 #include "rip/CDRIP.h"
+#include "rip/RipJobObserver.h"
 #include "rip/RipJobReport.h"
 
 namespace kestra {
@@ -37,21 +40,6 @@ class TEncoderPool;
 class ETrackUnreadable : public EKestraError {
 public:
     using EKestraError::EKestraError;
-};
-
-struct TJobTrack {
-    int trackNum = 0;    // 1-based, as the ripper counts
-    QString path;        // the file wanted, extension included
-    TTagValues tag;      // of an MP3 file; empty values write none
-    QString masterName;  // the job's log is named after the first ripped track's
-};
-
-enum class TReplaceAnswer : std::uint8_t { Replace, KeepBoth, Skip };
-
-// How a track whose file was made ended.
-enum class TTrackEnd : std::uint8_t {
-    Done,     // the whole track is in the file
-    Stopped,  // "Stop": the file holds the start of the track, its header saying so
 };
 
 class TRipJob : public QObject {
@@ -70,50 +58,45 @@ public:
     // Most bytes of PCM read but not yet encoded; at the bound the reading waits.
     void SetMaxPcmBytes(std::size_t bytes) { maxPcmBytes_ = bytes; }
 
-    // Records a made file in the history; raises EKestraError when the history refuses it.
-    std::function<void(const QString& file)> Record;
-    // Asked when a track's file is already there and the job did not write it; unassigned skips.
-    std::function<TReplaceAnswer(const QString& path, const QString& numbered)> AskReplace;
-
-    // Events, all on the thread that runs Run.
-    std::function<void(int track)> OnBeginTrack = [](int) {};
-    std::function<void(int percent)> OnProgress = [](int) {};  // of the whole job, 0..100
-    std::function<void(int track)> OnEndTrack = [](int) {};    // a completed track, before its record
-    // The track's file is complete and recorded (or said to be unrecorded).
-    std::function<void(int track, const QString& file, TTrackEnd end)> OnTrackFile = [](int, const QString&,
-                                                                                        TTrackEnd) {};
-    std::function<void(const QString& text)> OnMessage = [](const QString&) {};  // a status line
-    // The job's tracks are done and the AccurateRip database is asked next (not after a stop).
-    std::function<void()> OnVerify = [] {};
-    // After the database's answer: a track's verdict, and whether it has a problem (read errors, a
-    // checksum the database does not know, stopped).
-    std::function<void(int track, const QString& result, bool problem)> OnTrackProof = [](int, const QString&,
-                                                                                          bool) {};
-
     // Reads drive `drive`'s table afresh (track k must be the disc's track k now), takes the
-    // drive's read offset from the options file, then rips `tracks` in their order. A job that
-    // ends without an error then proves its tracks (the database is not asked after a stop),
-    // writes its log beside the files and says its summary in the status line; a log that cannot
-    // be written is named there too. Raises what ended the job (ETrackUnreadable, ECDRIPError, a file
-    // error) once no worker runs and every file of a later track is removed; the tracks before it
-    // keep their files and records.
-    void Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3);
+    // drive's read offset from the options file, then rips `tracks` in their order, asking the
+    // observer for each as it gets there. A job that ends without an error then proves its tracks
+    // (the database is not asked after a stop), writes its log beside the files and says its
+    // summary in the status line. On an error the job ends once no worker runs and every file of a
+    // later track is removed; the tracks before it keep their files and records. The observer's
+    // last call is Finished, with what Run returns.
+    TJobEnd Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer);
+    // The same on a thread of the job's own; `observer` is called on the calling thread's event
+    // loop, which must run meanwhile. Refused (false) while a job runs.
+    bool Start(int drive, std::vector<TJobTrack> tracks, bool mp3, IRipJobObserver& observer);
     // Reading stops after the current chunk; the track being read keeps what was read (Stopped),
     // the tracks read before it are finished, no later track is begun.
     void Stop();
+    // From Start until the observer has its Finished call.
     bool Running() const { return running_; }
-    // The track the job was at when it ended on an error; 0 when it ended before the first.
-    int CurrentTrack() const { return currentTrack_; }
+    // For the owner that goes away: stops a started job and waits for its thread; questions it
+    // asks meanwhile get their safe answers (skip, end) and events no longer reach the observer.
+    void Abandon();
 
     // The tracks ripped by the last job, their checksums and verdicts.
     const TRipJobReport& Report() const { return report_; }
-    // What the user must hear of when the job ends; empty when there is nothing.
-    QString UnrecordedReport() const;
-    QString DamagedReport() const;
+    // The track the last job was at when it ended on an error; 0 when it ended before the first.
+    int CurrentTrack() const { return currentTrack_; }
 
 private:
     struct Item;
     class PcmSink;
+    class QueuedObserver;
+
+    TJobEnd RunJob(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer);
+    void RunTracks(int drive, const std::vector<TJobTrack>& tracks, bool mp3);
+    void Ended(IRipJobObserver& observer, const TJobEnd& end);
+    TJobEnd Failure(const std::exception& error) const;
+    // What the user must hear of when the job ends; empty when there is nothing.
+    QString UnrecordedReport() const;
+    QString DamagedReport() const;
+    // The track as the observer wants it now; nothing to skip it, or to end (rowsEnded_).
+    std::optional<TJobTrack> Reach(const TJobTrack& track);
 
     void RunInOrder(const std::vector<TJobTrack>& tracks);
     void RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers);
@@ -144,9 +127,13 @@ private:
     int encoderWorkers_ = -1;  // unset
     std::string imageSheet_;   // of the drive read, when it is a disc image
     std::size_t maxPcmBytes_ = 0;
-    bool running_ = false;
-    bool stopRequested_ = false;
-    int currentTrack_ = 0;
+    IRipJobObserver* observer_ = nullptr;  // while Run runs
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::thread thread_;                            // of a started job
+    std::shared_ptr<std::atomic<bool>> abandoned_;  // the job object goes: questions get no answer
+    std::atomic<int> currentTrack_{0};
+    bool rowsEnded_ = false;
     int trackPercent_ = 0;  // how far the track being read got
     std::int64_t jobSectors_ = 0;
     std::int64_t doneSectors_ = 0;  // of tracks delivered or skipped

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,24 +153,31 @@ protected:
             }
         };
         job->SetEncoderWorkers(workers);
-        job->Record = [&result](const QString& file) { result.records << QFileInfo(file).fileName(); };
-        job->OnBeginTrack = [=](int track) { add("begin " + std::to_string(track)); };
-        job->OnProgress = [=](int) { add("progress"); };
-        job->OnEndTrack = [=](int track) { add("end " + std::to_string(track)); };
-        job->OnTrackFile = [=](int track, const QString& file, TTrackEnd end) {
-            add("file " + std::to_string(track) + " " + QFileInfo(file).fileName().toStdString() +
-                (end == TTrackEnd::Stopped ? " stopped" : ""));
-        };
-        job->OnMessage = [=](const QString& text) {
-            add("message " + QString(text).replace(QRegularExpression("\\d+%"), "N%").toStdString());
-        };
-        try {
-            job->Run(0, Tracks(path, numbers), true);
-        } catch (const std::exception& e) {
-            result.error = e.what();
+        struct Observer : IRipJobObserver {
+            JobResult& result;
+            std::function<void(std::string)> add;
+            Observer(JobResult& r, std::function<void(std::string)> a) : result(r), add(std::move(a)) {}
+            TReplaceAnswer AskReplace(const QString&, const QString&) override {
+                return TReplaceAnswer::Skip;
+            }
+            void Record(const QString& file) override { result.records << QFileInfo(file).fileName(); }
+            void BeginTrack(int track) override { add("begin " + std::to_string(track)); }
+            void Progress(int) override { add("progress"); }
+            void EndTrack(int track) override { add("end " + std::to_string(track)); }
+            void TrackFile(int track, const QString& file, TTrackEnd end) override {
+                add("file " + std::to_string(track) + " " + QFileInfo(file).fileName().toStdString() +
+                    (end == TTrackEnd::Stopped ? " stopped" : ""));
+            }
+            void Message(const QString& text) override {
+                add("message " + QString(text).replace(QRegularExpression("\\d+%"), "N%").toStdString());
+            }
+        } observer(result, add);
+        const TJobEnd end = job->Run(0, Tracks(path, numbers), true, observer);
+        if (end.failed) {
+            result.error = end.error.toStdString();
             result.errorTrack = job->CurrentTrack();
         }
-        result.damaged = job->DamagedReport();
+        result.damaged = end.damaged;
         for (const QFileInfo& file : QDir(path).entryInfoList(QDir::Files)) {
             // The log names the time of the job, so only whether there is one can be compared.
             if (file.suffix() == "log") {

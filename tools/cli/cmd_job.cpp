@@ -6,7 +6,6 @@
 #include <QString>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -115,22 +114,51 @@ std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRi
     return tracks;
 }
 
-void ShowOnStderr(TRipJob& job) {
-    job.OnBeginTrack = [](int track) { std::fprintf(stderr, "Begin ripping Track%d\n", track); };
-    job.OnProgress = [](int percent) {
+// The job as a terminal shows it: status lines and progress on stderr, each file made on stdout.
+class TerminalObserver : public IRipJobObserver {
+public:
+    TerminalObserver(THistoryStore* history, std::string historyError, bool force)
+        : history_(history), historyError_(std::move(historyError)), force_(force) {}
+
+    TReplaceAnswer AskReplace(const QString&, const QString&) override {
+        return force_ ? TReplaceAnswer::Replace : TReplaceAnswer::Skip;
+    }
+    void Record(const QString& file) override {
+        if (!history_) {
+            throw EKestraError(historyError_);
+        }
+        history_->AddHistoryRecord(file, QString());
+    }
+    void BeginTrack(int track) override { std::fprintf(stderr, "Begin ripping Track%d\n", track); }
+    void Progress(int percent) override {
         std::fprintf(stderr, "\r%3d%%", percent);
         std::fflush(stderr);
-    };
-    job.OnEndTrack = [](int track) { std::fprintf(stderr, "\rEnd ripping Track%d\n", track); };
-    job.OnMessage = [](const QString& text) { std::fprintf(stderr, "\r%s\n", text.toUtf8().constData()); };
-    job.OnTrackProof = [](int track, const QString& result, bool) {
+    }
+    void EndTrack(int track) override { std::fprintf(stderr, "\rEnd ripping Track%d\n", track); }
+    void Message(const QString& text) override { std::fprintf(stderr, "\r%s\n", text.toUtf8().constData()); }
+    void TrackProof(int track, const QString& result, bool) override {
         std::fprintf(stderr, "Track%d: %s\n", track, result.toUtf8().constData());
-    };
-    job.OnTrackFile = [](int, const QString& file, TTrackEnd) {
+    }
+    void TrackFile(int, const QString& file, TTrackEnd) override {
         std::printf("%s\n", file.toUtf8().constData());
         std::fflush(stdout);
-    };
-}
+    }
+    void Finished(const TJobEnd& end) override {
+        if (end.failed) {
+            std::fprintf(stderr, "\nkestra-cli: %s\n", end.status.toUtf8().constData());
+        }
+        for (const QString& report : {end.unrecorded, end.damaged}) {
+            if (!report.isEmpty()) {
+                std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+            }
+        }
+    }
+
+private:
+    THistoryStore* history_;
+    std::string historyError_;
+    bool force_;
+};
 
 }  // namespace
 
@@ -155,8 +183,6 @@ int Job(const Args& args) {
         return 1;
     }
 
-    TRipJob job(nullptr, ripper);
-    ShowOnStderr(job);
     std::unique_ptr<THistoryStore> history;
     std::string historyError;
     try {
@@ -164,30 +190,9 @@ int Job(const Args& args) {
     } catch (const EKestraError& e) {
         historyError = e.what();
     }
-    job.Record = [&](const QString& file) {
-        if (!history) {
-            throw EKestraError(historyError);
-        }
-        history->AddHistoryRecord(file, QString());
-    };
-    job.AskReplace = [&](const QString&, const QString&) {
-        return options.force ? TReplaceAnswer::Replace : TReplaceAnswer::Skip;
-    };
-    try {
-        job.Run(drive->index, *tracks, options.mp3);
-    } catch (const std::exception& e) {
-        const int track = job.CurrentTrack();
-        const bool named = track > 0 && !dynamic_cast<const ETrackUnreadable*>(&e);
-        std::fprintf(stderr, "\nkestra-cli: %s%s\n",
-                     named ? ("Track" + std::to_string(track) + " failed: ").c_str() : "", e.what());
-        return 1;
-    }
-    for (const QString& report : {job.UnrecordedReport(), job.DamagedReport()}) {
-        if (!report.isEmpty()) {
-            std::fprintf(stderr, "%s\n", report.toUtf8().constData());
-        }
-    }
-    return 0;
+    TRipJob job(nullptr, ripper);
+    TerminalObserver terminal(history.get(), historyError, options.force);
+    return job.Run(drive->index, *tracks, options.mp3, terminal).failed ? 1 : 0;
 }
 
 }  // namespace kestra::cli
