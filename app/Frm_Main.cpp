@@ -21,12 +21,14 @@
 #include "app/EncoderSettingLists.h"
 #include "app/Frm_About.h"
 #include "app/Frm_History.h"
+#include "app/Frm_Main_RipJobView.h"
 #include "app/HistoryPlayers.h"
 #include "app/TrackListView.h"
 #include "disc/DriveToc.h"
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
+#include "platform/drives.h"
 #include "player/CdPlayer.h"
 #include "rip/CDRIP.h"
 #include "rip/RipJob.h"
@@ -132,11 +134,15 @@ TCDRIP& TFrmMain::Ripper() {
     CDRIP1 = ripper;
     RipJob1 = new TRipJob(this, *ripper);
     RipJob1->setObjectName(QStringLiteral("RipJob1"));
-    ConnectRipJob(*RipJob1);
+    ripJobView_ = std::make_unique<RipJobView>(*this);
     return *CDRIP1;
 }
 
 TFrmMain::~TFrmMain() {
+    // The job's thread uses the ripper and coder, which go with the window.
+    if (RipJob1) {
+        RipJob1->Abandon();
+    }
     ui::Guard([this] { FormDestroy(); });
     if (FrmMain == this) {
         FrmMain = nullptr;
@@ -207,6 +213,11 @@ bool TFrmMain::LoadDriveList() {
     CDROMList->clear();
     CDROMList->addItems(drives);
     CDROMList->setCurrentIndex(0);
+    if (const int leftOut = platform::DrivesLeftOut(); leftOut > 0) {
+        LblMSG->setText((leftOut == 1 ? QStringLiteral("1 drive or image was left out")
+                                      : QStringLiteral("%1 drives or images were left out").arg(leftOut)) +
+                        QStringLiteral(" (at most %1 are listed)").arg(platform::kMaxDrives));
+    }
     return true;
 }
 
@@ -317,12 +328,18 @@ bool TFrmMain::FormCloseQuery() {
     // Quitting stops a rip part way and leaves its file half written, so the user decides; a rip
     // that is stopped ends at its next chunk, as "Stop" does, instead of reading on behind a closed
     // window.
-    if (ripJobRunning_) {
+    if (RipJob1 && RipJob1->Running()) {
+        if (closeAfterJob_) {
+            return false;  // stopping already; the window closes when the job has ended
+        }
         const QString question = QStringLiteral("A rip is running. Stop it and quit?");
         if (!ui::Dialogs().Confirm(this, ui::ApplicationTitle(), question)) {
             return false;
         }
+        // The job ends at its next chunk and finishes what it read; the window closes then.
+        closeAfterJob_ = true;
         BtnStopClick();
+        return false;
     }
     CloseCDHandle();
     InitCdAudio();  // stops the CD if it plays
