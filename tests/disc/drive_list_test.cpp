@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -90,6 +91,20 @@ TEST(DriveList, AnOverriddenListLeavesNothingOut) {
     EXPECT_EQ(platform::DrivesLeftOut(), 0);
     platform::OverrideDriveList(std::nullopt);
     EXPECT_EQ(platform::DrivesLeftOut(), leftOut);
+}
+
+// kestra-cli drives keeps one line per listed drive on stdout and says on stderr what is missing.
+TEST(DriveList, KestraCliDrivesSaysWhatDidNotFit) {
+    TempHome home;
+    for (int i = 0; i < 10; ++i) {
+        home.AddDisc("d" + std::to_string(i), {{75, Content::Silence}});
+    }
+    const testing::CliRun run = testing::RunCli({"drives"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count('\n'), static_cast<int>(platform::kMaxDrives));
+    const int leftOut = 10 - ListedImages();
+    EXPECT_EQ(run.err.toStdString(), "kestra-cli: " + std::to_string(leftOut) +
+                                         " more drives or images did not fit into the list of 8\n");
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ int Drives(const Args& args) {
     for (int i = 0; i < names.size(); ++i) {
         PrintLine(QString::number(i) + '\t' + names[i]);
     }
+    if (const int leftOut = platform::DrivesLeftOut(); leftOut > 0) {
+        std::fprintf(stderr, "kestra-cli: %d more drive%s or image%s did not fit into the list of %zu\n", leftOut,
+                     leftOut == 1 ? "" : "s", leftOut == 1 ? "" : "s", platform::kMaxDrives);
+    }
     return 0;
 }
 
