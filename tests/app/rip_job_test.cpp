@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -9,8 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "app/Frm_Main.h"
 #include "app/TrackListView.h"
@@ -134,22 +141,41 @@ protected:
         ASSERT_EQ(Row(i)->text(kColSubName), name);
     }
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // A start button clicked, then the window's event loop runs until the job it started has ended.
+    void ClickAndWait(QPushButton* button) {
+        Click(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->RipJob1 || !window->RipJob1->Running(); }, 120000));
+    }
     void MinimiseAndRestore() {
         window->showMinimized();
         QCoreApplication::processEvents();
         window->showNormal();
         QCoreApplication::processEvents();
     }
-    // Runs `action` once, from the progress report of track `track` that first reaches `percent`.
+    // Runs `action` once on the window's thread, as a user's click, when the drive has read track
+    // `track` to `percent`; the reading waits until the action is done, so it lands there.
     void AtProgress(int track, int percent, std::function<void()> action) {
+        auto reading = std::make_shared<std::atomic<int>>(0);
+        auto begin = window->CDRIP1->OnBeginTrack;
+        window->CDRIP1->OnBeginTrack = [=](QObject* sender, std::uint16_t now) {
+            *reading = now;
+            begin(sender, now);
+        };
         auto progress = window->CDRIP1->OnProgress;
         window->CDRIP1->OnProgress = [=, this, done = false](QObject* sender, std::uint16_t now) mutable {
             progress(sender, now);
-            if (!done && window->LblMSG->text() == QStringLiteral("Begin ripping Track%1").arg(track) &&
-                now >= percent) {
+            if (!done && *reading == track && now >= percent) {
                 done = true;
                 atPercent = now;
-                action();
+                QSemaphore acted;
+                QMetaObject::invokeMethod(
+                    window.get(),
+                    [&] {
+                        action();
+                        acted.release();
+                    },
+                    Qt::QueuedConnection);
+                acted.tryAcquire(1, 20000);
             }
         };
     }
@@ -170,7 +196,7 @@ protected:
     discimage::Image image;
     std::shared_ptr<std::vector<std::string>> urls = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<TFrmMain> window;
-    int atPercent = -1;  // the progress at which AtProgress acted
+    std::atomic<int> atPercent = -1;  // the progress at which AtProgress acted
 };
 
 const std::vector<discimage::TrackSpec> kFourTracks = {
@@ -180,7 +206,7 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
     Open(kFourTracks);
     window->CBoCategory->setEditText(" Pop ");
     Mark({0, 2});
-    Click(window->BtnToMP3);
+    ClickAndWait(window->BtnToMP3);
 
     EXPECT_TRUE(dialogs.shown.empty());
     for (int track : {0, 2}) {
@@ -216,7 +242,7 @@ TEST_F(RipJobTest, ToMp3RipsTheMarkedRowsRecordsThemAndRemembersTheFolder) {
 TEST_F(RipJobTest, ToWavWritesTheImagesBytes) {
     Open(kFourTracks);
     Mark({1, 3});
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     for (int track : {1, 3}) {
         auto wav = testing::ReadWav(OutFile(track == 1 ? "Track 02.wav" : "Track 04.wav").toStdString());
         EXPECT_EQ(wav.data, discimage::ReadTrackBytes(image, track));
@@ -227,7 +253,7 @@ TEST_F(RipJobTest, ToWavWritesTheImagesBytes) {
 
 TEST_F(RipJobTest, NoMarkedRowStillRemembersTheFolder) {
     Open(kFourTracks);
-    Click(window->BtnToMP3);
+    ClickAndWait(window->BtnToMP3);
     EXPECT_TRUE(THistoryStore().ListHistoryKeys().isEmpty());
     EXPECT_EQ(ListSaveToFolders(), QStringList({out.path()}));
 }
@@ -236,7 +262,7 @@ TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWrittenAndShowsItAsPart
     Open({{150, Content::Music}, {900, Content::Music}, {150, Content::Music}});
     Mark({0, 1, 2});
     AtProgress(2, 20, [&] { Click(window->BtnStop); });
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     ASSERT_GE(atPercent, 20);
 
     auto second = testing::ReadWav(OutFile("Track 02.wav").toStdString());
@@ -268,20 +294,8 @@ TEST_F(RipJobTest, StopDuringAnMp3JobOfFourWorkersShowsTheRowsInTrackOrder) {
     Mark({0, 1, 2});
     window->RipJob1->SetEncoderWorkers(4);
     // The workers encode behind the reading, so the click comes while the drive reads track 2.
-    int reading = 0;
-    window->CDRIP1->OnBeginTrack = [&, begin = window->CDRIP1->OnBeginTrack](QObject* sender,
-                                                                             std::uint16_t track) {
-        reading = track;
-        begin(sender, track);
-    };
-    window->CDRIP1->OnProgress = [&, progress = window->CDRIP1->OnProgress](QObject* sender,
-                                                                            std::uint16_t now) {
-        progress(sender, now);
-        if (reading == 2 && now >= 20 && window->BtnStop->isEnabled()) {
-            Click(window->BtnStop);
-        }
-    };
-    Click(window->BtnToMP3);
+    AtProgress(2, 20, [&] { Click(window->BtnStop); });
+    ClickAndWait(window->BtnToMP3);
 
     EXPECT_TRUE(QFile::exists(OutFile("Track 01.mp3")));
     EXPECT_GT(QFileInfo(OutFile("Track 02.mp3")).size(), 0);
@@ -300,6 +314,52 @@ TEST_F(RipJobTest, StopDuringAnMp3JobOfFourWorkersShowsTheRowsInTrackOrder) {
     ExpectIdle();
 }
 
+// Before, the job ran inside the click handler: a modal window opened during it held the reading
+// until it closed. Now the job goes on behind it and ends with the same files and records.
+TEST_F(RipJobTest, TheRipGoesOnWhileAModalWindowIsOpen) {
+    for (const char* which : {"History", "Option"}) {
+        SCOPED_TRACE(which);
+        window.reset();
+        Open({{9000, Content::Music}, {150, Content::Music}});  // two minutes, then two seconds
+        const QString folder = out.path() + "/" + which;
+        QDir().mkpath(folder);
+        window->CboDir->setEditText(folder);
+        Mark({0, 1});
+        QPushButton* opens = QString(which) == "History" ? window->BtnHistory : window->BtnOption;
+        AtProgress(1, 5, [&] { QTimer::singleShot(0, window.get(), [&] { Click(opens); }); });
+        int atOpen = -1;
+        bool endedWhileOpen = false;
+        bool grewWhileOpen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) {
+                return;
+            }
+            const int now = window->ProgressBar1->value();
+            if (atOpen < 0) {
+                atOpen = now;
+            }
+            endedWhileOpen = !window->RipJob1->Running();
+            grewWhileOpen = now >= atOpen + 20;
+            if (endedWhileOpen || grewWhileOpen) {
+                modal->close();
+            }
+        });
+        watch.start(5);
+        ClickAndWait(window->BtnToWAV);
+        watch.stop();
+        ASSERT_GE(atOpen, 0) << "the window was opened";
+        EXPECT_TRUE(endedWhileOpen || grewWhileOpen);
+        for (int track : {0, 1}) {
+            const QString name = folder + QStringLiteral("/Track %1.wav").arg(track + 1, 2, 10, QChar('0'));
+            EXPECT_EQ(testing::ReadWav(name.toStdString()).data, discimage::ReadTrackBytes(image, track));
+        }
+        EXPECT_EQ(window->LblMSG->text(), "Not verified: no answer from the AccurateRip database");
+        ExpectIdle();
+    }
+}
+
 TEST_F(RipJobTest, MinimisingAndRestoringKeepsTheMarksAndNames) {
     Open(kFourTracks);
     Mark({1, 3});
@@ -314,7 +374,7 @@ TEST_F(RipJobTest, MinimisingAndRestoringDuringARipRipsEveryMarkedTrack) {
     Open({{600, Content::Music}, {75, Content::Noise}, {75, Content::Chord}, {75, Content::Tone}});
     Mark({0, 1, 2, 3});
     AtProgress(1, 20, [&] { MinimiseAndRestore(); });
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     ASSERT_GE(atPercent, 20);
     for (const char* name : {"Track 01.wav", "Track 02.wav", "Track 03.wav", "Track 04.wav"}) {
         EXPECT_TRUE(QFile::exists(OutFile(name))) << name;
@@ -327,7 +387,7 @@ TEST_F(RipJobTest, ClosingDuringARipAsksAndYesStopsItAndCloses) {
     Mark({0, 1});
     dialogs.confirmAnswer = true;
     AtProgress(1, 20, [&] { window->close(); });
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     ASSERT_GE(atPercent, 20);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "confirm");
@@ -343,7 +403,7 @@ TEST_F(RipJobTest, ClosingDuringARipAndAnsweringNoGoesOnRipping) {
     Mark({0, 1});
     dialogs.confirmAnswer = false;
     AtProgress(1, 20, [&] { window->close(); });
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "confirm");
     EXPECT_TRUE(window->isVisible());
@@ -366,7 +426,7 @@ TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     blocker.close();
     window->CboDir->setEditText(blocker.fileName());  // a file where a folder should be
     Mark({1, 2});
-    Click(window->BtnToMP3);
+    ClickAndWait(window->BtnToMP3);
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "error");
@@ -389,7 +449,7 @@ TEST_F(RipJobTest, ATrackTheLibraryCannotOpenIsAnErrorThatEndsTheJob) {
         QFile::remove(QString::fromStdString(image.binPath));
         QFile::remove(QString::fromStdString(image.cuePath));
     };
-    Click(window->BtnToMP3);
+    ClickAndWait(window->BtnToMP3);
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "error");
@@ -428,7 +488,7 @@ TEST_F(RipJobTest, AFileOfTheSameNameIsReplacedKeptBesideOrSkippedAsTheUserAnswe
         Open(kFourTracks);
         window->CboDir->setEditText(folder.path());
         Mark({0, 1});
-        Click(window->BtnToWAV);
+        ClickAndWait(window->BtnToWAV);
 
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].kind, "choose");
@@ -460,7 +520,7 @@ TEST_F(RipJobTest, TwoRowsOfOneJobWithTheSameNameWriteTwoFiles) {
     TypeSubName(0, "Intro");
     TypeSubName(2, "Intro");
     Mark({0, 2});
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     // The job asks nothing: the second file of the job gets the next free number.
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(testing::ReadWav(OutFile("Track Intro.wav").toStdString()).data,
@@ -477,7 +537,7 @@ TEST_F(RipJobTest, AHistoryFileThatCannotBeWrittenLeavesTheTrackCompletedAndSays
     ASSERT_TRUE(QFile::setPermissions(historyFile, QFile::ReadOwner | QFile::ReadUser));
     Open(kFourTracks);
     Mark({0, 1});
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
 
     for (int track : {0, 1}) {
         EXPECT_TRUE(QFile::exists(OutFile(track == 0 ? "Track 01.wav" : "Track 02.wav")));
@@ -502,7 +562,7 @@ TEST_F(RipJobTest, NamesWithSlashesStayInTheChosenFolder) {
     window->EdtMasterName->setText("AC/DC");
     window->EdtSubName->setText("../escape");
     Mark({0});
-    Click(window->BtnToWAV);
+    ClickAndWait(window->BtnToWAV);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(QFile::exists(OutFile("AC-DC ..-escape.wav")));
     EXPECT_EQ(Row(0)->text(kColSubName), "../escape");
