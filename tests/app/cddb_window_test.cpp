@@ -13,6 +13,7 @@
 #include "app/Frm_Main.h"
 #include "disc/TrackList.h"
 #include "tests/disc/scripted_cddb.h"
+#include "tests/fixtures/rip_job_wait.h"
 #include "tests/fixtures/cddb_server.h"
 #include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
@@ -86,6 +87,7 @@ TEST_F(CddbWindowTest, MarkedRowRippedAfterTheLookupIsTaggedWithTheDisc) {
     QTest::mouseClick(window->ListView1->viewport(), Qt::LeftButton, {},
                       QPoint(cell.left() + 8, cell.center().y()));
     QTest::mouseClick(window->BtnToMP3, Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitForRipJob(*window));
     const testing::ReadTag tag = testing::TagLibTag(out.filePath("The Band Song.mp3").toStdString());
     EXPECT_EQ(
         tag.frames,

@@ -16,6 +16,7 @@
 #include "app/Frm_Main.h"
 #include "disc/TrackList.h"
 #include "platform/drives.h"
+#include "tests/fixtures/rip_job_wait.h"
 #include "tests/fixtures/file_text.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
@@ -110,6 +111,7 @@ TEST_F(ImageWindowTest, ACutImageIsNamedAsCutAndItsDamagedRipsAreReported) {
         w->ListView1->topLevelItem(i)->setCheckState(0, Qt::Checked);
     }
     QTest::mouseClick(w->BtnToWAV, Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitForRipJob(*w));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].text.contains("could not be read")) << dialogs.shown[0].text.toStdString();
     EXPECT_TRUE(dialogs.shown[0].text.contains("Track2 (Track 02jitt)"));

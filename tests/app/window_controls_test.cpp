@@ -23,6 +23,7 @@
 #include "app/TrackListView.h"
 #include "disc/TrackRows.h"
 #include "history/HistoryStore.h"
+#include "tests/fixtures/rip_job_wait.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
 #include "tests/fixtures/scripted_mci.h"
@@ -193,6 +194,7 @@ TEST_F(WindowControlsTest, ARipIntoATypedRelativeFolderWritesUnderHome) {
     Type(window->CboDir, "relmusic", false);
     SetMarked(window->ListView1->topLevelItem(0), true);
     QTest::mouseClick(window->BtnToWAV, Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitForRipJob(*window));
     EXPECT_TRUE(QFileInfo::exists(folder + "/Track 01.wav"));
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("relmusic/Track 01.wav")));
 }
@@ -272,6 +274,7 @@ TEST_F(WindowControlsTest, TheFileListShowsTheSizeOfATrackJustRipped) {
     SetMarked(window->ListView1->topLevelItem(0), true);
     dialogs.choices.push_back(0);  // replace the stale file
     QTest::mouseClick(window->BtnToWAV, Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitForRipJob(*window));
     const qint64 written = QFileInfo(file).size();
     ASSERT_GT(written, 300 * 2352);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownSize() == written; }));
