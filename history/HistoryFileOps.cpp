@@ -50,11 +50,13 @@ public:
     bool RemoveIfStill(const FileIdentity& file, const QString& path) override {
         return platform::RemoveIfStill(file, Std(path));
     }
+    // A file that appears at the new name after the window checked it is never replaced.
     bool Rename(const QString& from, const QString& to, QString& reason) override {
-        std::error_code error;
-        fs::rename(Std(from), Std(to), error);
-        reason = QString::fromStdString(error.message());
-        return !error;
+        if (platform::RenameIfFree(Std(from), Std(to))) {
+            return true;
+        }
+        reason = QString::fromUtf8(std::strerror(errno));
+        return false;
     }
 };
 

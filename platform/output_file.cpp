@@ -153,9 +153,11 @@ void FlushFolder(const std::string& folder) {
     }
 }
 
+}  // namespace
+
 // rename() that never replaces: renameat2 where the file system has it, else a hard link (which
-// fails on an existing name) and the temporary's removal. False with errno EEXIST when taken.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+// fails on an existing name) and the source's removal. False with errno EEXIST when taken.
+bool RenameIfFree(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
@@ -177,8 +179,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
-
-}  // namespace
 
 FileWriteError::FileWriteError(std::string path, std::string reason, Step step)
     : EKestraError("Unable to write to " + path + " (" + reason + ")"),
@@ -361,7 +361,7 @@ TrashResult OutputFile::CommitReplacing() {
         if (moved.outcome != TrashResult::Outcome::Nothing) {
             replaced = moved;
         }
-        if (RenameNoReplace(tempPath_, path_)) {
+        if (RenameIfFree(tempPath_, path_)) {
             Committed(path_);
             return replaced;
         }
@@ -374,7 +374,7 @@ TrashResult OutputFile::CommitReplacing() {
 
 bool OutputFile::CommitIfFree(const std::string& name) {
     Close();
-    if (RenameNoReplace(tempPath_, name)) {
+    if (RenameIfFree(tempPath_, name)) {
         Committed(name);
         return true;
     }

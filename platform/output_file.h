@@ -130,6 +130,11 @@ private:
     bool committed_ = false;
 };
 
+// Renames `from` to `to` only when no file has that name: false with errno EEXIST when one has, or
+// with the system's errno when the rename fails. Never replaces, so nothing is lost to a file that
+// appears at the name meanwhile.
+bool RenameIfFree(const std::string& from, const std::string& to);
+
 // Copies the regular file `from` to `to` through an OutputFile: `to` holds the whole copy or what
 // it held before. A file at `to` goes to the Trash (returned). Raises FileWriteError naming `to`
 // when `from` cannot be read, is not a regular file, or is the file `to` names.
