@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -256,7 +255,6 @@ bool TLameCoder::FileJob::EncodeChunks() {
         WriteOutput(produced);
         if (coder_.OnProgress)
             coder_.OnProgress(&coder_, Percent(done_, total_));
-        QCoreApplication::processEvents();
         if (coder_.cancelRequested_)
             return false;
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -173,7 +174,7 @@ private:
     std::uint32_t samplesPerChunk_ = 0;
     std::uint32_t outputBufferSize_ = 0;
     std::vector<std::uint8_t> outBuffer_;
-    bool cancelRequested_ = false;
+    std::atomic<bool> cancelRequested_{false};  // Cancel may come from another thread
     bool running_ = false;
     std::int32_t lastResult_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "encode/LameCoder.h"
 #include "tests/encode/encode_audio.h"
@@ -148,9 +149,10 @@ TEST_F(EncodeFilesTest, CancelCutsTheFileAndTheNextRunWorks) {
     std::vector<std::string> log;
     int progress = 0;
     coder.OnProgress = [&](QObject*, std::uint16_t) {
-        // The request arrives as a window message, as a click on a Stop button would.
+        // The request comes from another thread, as a Stop click on the window's thread would
+        // while the encoder works beside it.
         if (++progress == 2)
-            QTimer::singleShot(0, &coder, [&] { coder.Cancel(); });
+            std::thread([&] { coder.Cancel(); }).join();
     };
     coder.OnEndFile = [&](QObject*, std::uint16_t n, const QString&) {
         log.push_back("end " + std::to_string(n));
