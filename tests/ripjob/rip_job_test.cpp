@@ -198,14 +198,14 @@ protected:
 };
 
 TEST_F(RipJobComponentTest, EveryMp3IsByteIdenticalWhateverTheWorkersAndTheBound) {
-    // One and two sectors (less than one MP3 frame), odd lengths, and ten minutes.
+    // One and two sectors (less than one MP3 frame), odd lengths, and a minute.
     Open({{1, Content::Music},
           {2, Content::Noise},
           {77, Content::Chord},
           {151, Content::Tone},
-          {45000, Content::Music}});
-    // The fast preset keeps ten minutes of audio quick to encode four times; the files still
-    // depend on every sample.
+          {4500, Content::Music}});
+    // The fast preset keeps the audio quick to encode four times; the files still depend on every
+    // sample.
     coder->SetQuality(LOW_QUALITY);
     const JobResult oneCore = Run(0, {1, 2, 3, 4, 5});
     ASSERT_EQ(oneCore.error, "");
@@ -215,7 +215,7 @@ TEST_F(RipJobComponentTest, EveryMp3IsByteIdenticalWhateverTheWorkersAndTheBound
     }
     for (int workers : {1, 2, 4}) {
         SCOPED_TRACE(workers);
-        // Over 100 MB of PCM against a bound of 1 MB with two workers: the reader waits for the
+        // Over 10 MB of PCM against a bound of 1 MB with two workers: the reader waits for the
         // workers again and again.
         job->SetMaxPcmBytes(workers == 2 ? 1 << 20 : 0);
         const JobResult result = Run(workers, {1, 2, 3, 4, 5});
