@@ -162,7 +162,8 @@ std::unique_ptr<ParanoiaReader> ParanoiaReader::Open(const RipRequest& request, 
         return nullptr;
     }
     try {
-        reader->converter_ = std::make_unique<FormatConverter>(*format, std::int64_t{end} - request.start + 1);
+        reader->converter_ =
+            std::make_unique<FormatConverter>(*format, std::int64_t{end} - request.start + 1);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -155,7 +155,8 @@ TJobSettings TRipJobReport::SettingsOf(const TCDRIP& ripper, int drive) {
     const QString pcm = FormatName(format);
     if (ripper.Encode() && ripper.Coder()) {
         const TLameCoder& coder = *ripper.Coder();
-        const TPcmInput input{static_cast<std::uint32_t>(TCDRIP::SampleRate(format)), TCDRIP::Channels(format)};
+        const TPcmInput input{static_cast<std::uint32_t>(TCDRIP::SampleRate(format)),
+                              TCDRIP::Channels(format)};
         settings.output = QStringLiteral("MP3 from %1, %2 kbit/s (at most %3), %4 Hz, %5")
                               .arg(pcm)
                               .arg(coder.Bitrate())
@@ -262,11 +263,12 @@ QString TRipJobReport::StatusLine() const {
     for (const TTrackEntry& entry : tracks_) {
         if (Damaged(entry)) {
             const std::int64_t sectors = UnreadableSectors(entry);
-            QString line = sectors > 0 ? QStringLiteral("Track %1: %2 unreadable sector%3")
-                                             .arg(entry.span.TrackNum)
-                                             .arg(sectors)
-                                             .arg(sectors == 1 ? "" : "s")
-                                       : QStringLiteral("Track %1: %2").arg(entry.span.TrackNum).arg(DamageText(entry));
+            QString line =
+                sectors > 0 ? QStringLiteral("Track %1: %2 unreadable sector%3")
+                                  .arg(entry.span.TrackNum)
+                                  .arg(sectors)
+                                  .arg(sectors == 1 ? "" : "s")
+                            : QStringLiteral("Track %1: %2").arg(entry.span.TrackNum).arg(DamageText(entry));
             const std::size_t others = DamagedTracks().size() - 1;
             return others == 0 ? line : line + QStringLiteral(" (and %1 more damaged tracks)").arg(others);
         }
@@ -401,7 +403,8 @@ namespace {
 // Whether any file has the name: a link counts, even one that points nowhere.
 bool NameTaken(const QString& path) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
 }
 
 }  // namespace

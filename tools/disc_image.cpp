@@ -24,8 +24,10 @@ struct Lcg {
 
 std::int16_t Clamp(double v) {
     long s = std::lround(v * 32767.0);
-    if (s > 32767) return 32767;
-    if (s < -32768) return -32768;
+    if (s > 32767)
+        return 32767;
+    if (s < -32768)
+        return -32768;
     return static_cast<std::int16_t>(s);
 }
 
@@ -121,7 +123,8 @@ std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex, in
     return bytes;
 }
 
-Image WriteCueBin(const std::string& folder, const std::string& baseName, const std::vector<TrackSpec>& tracks) {
+Image WriteCueBin(const std::string& folder, const std::string& baseName,
+                  const std::vector<TrackSpec>& tracks) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     Image image;

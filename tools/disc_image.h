@@ -39,7 +39,8 @@ std::vector<std::uint8_t> TrackAudio(const TrackSpec& layout, int trackIndex, in
 
 // Writes folder/baseName.bin and folder/baseName.cue (one BINARY file, the tracks back to back
 // after their gaps, track 1 at sector 0) and returns where each track starts.
-Image WriteCueBin(const std::string& folder, const std::string& baseName, const std::vector<TrackSpec>& tracks);
+Image WriteCueBin(const std::string& folder, const std::string& baseName,
+                  const std::vector<TrackSpec>& tracks);
 
 // The bytes of one track (0-based) as they stand in the image's BIN file, without a gap after it.
 std::vector<std::uint8_t> ReadTrackBytes(const Image& image, int trackIndex);

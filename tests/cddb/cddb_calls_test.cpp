@@ -181,8 +181,9 @@ TEST_F(CddbCallsTest, EntryTextEndsEachLineWithACarriageReturn) {
 // blank the titles after it nor set a title of its own.
 TEST_F(CddbCallsTest, EntryTextKeepsTheFieldsAfterANulOrALoneCr) {
     using namespace std::string_literals;
-    server_.Reply("cddb read", "210 rock 10000703 follows\r\nTTITLE0=Ang\0el\r\nTTITLE1=a\rTTITLE2=x\r\n"
-                               "TTITLE2=Last\r\n.\r\n"s);
+    server_.Reply("cddb read",
+                  "210 rock 10000703 follows\r\nTTITLE0=Ang\0el\r\nTTITLE1=a\rTTITLE2=x\r\n"
+                  "TTITLE2=Last\r\n.\r\n"s);
     EXPECT_EQ(Read("rock", "10000703"), "TTITLE0=Angel\rTTITLE1=a TTITLE2=x\rTTITLE2=Last\r");
     EXPECT_EQ(readResult_, 1);
 }

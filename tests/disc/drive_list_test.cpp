@@ -25,10 +25,7 @@ TEST(DriveList, WorkingImagesComeFirstAndTheRestIsCounted) {
         std::vector<std::string> listed;   // the images' files in list order, after any real drive
     };
     const Case cases[] = {
-        {"all fit: broken ones after the working ones",
-         {"a"},
-         {"b", "c"},
-         {"b.cue", "c.cue", "a.cue"}},
+        {"all fit: broken ones after the working ones", {"a"}, {"b", "c"}, {"b.cue", "c.cue", "a.cue"}},
         {"broken ones that sort first are the ones left out",
          {"a0", "a1", "a2"},
          {"b0", "b1", "b2", "b3", "b4", "b5"},

@@ -35,11 +35,13 @@ protected:
 };
 
 TEST_F(EnhancedCdTest, TheTrackListShowsTheAudioSession) {
-    const testing::CliRun toc = testing::RunCli({"toc", QString::fromStdString(image_.cuePath)}, {{"LC_ALL", "C"}});
+    const testing::CliRun toc =
+        testing::RunCli({"toc", QString::fromStdString(image_.cuePath)}, {{"LC_ALL", "C"}});
     ASSERT_EQ(toc.status, 0) << toc.err.toStdString();
     // 225 sectors: 3 seconds, 225 * 2352 bytes = 0.50 MiB.
-    EXPECT_EQ(toc.out.toStdString(), "01\tTrack\t01\t00:02,00\t    0.34 M\n"
-                       "02\tTrack\t02\t00:03,00\t    0.50 M\n");
+    EXPECT_EQ(toc.out.toStdString(),
+              "01\tTrack\t01\t00:02,00\t    0.34 M\n"
+              "02\tTrack\t02\t00:03,00\t    0.50 M\n");
 }
 
 // The rip holds the track's own sectors (not the 2.5 minutes of the gap), so its checksums are
@@ -102,8 +104,11 @@ TEST(TrackEndRule, OnlyAnAudioTrackBeforeADataTrackInAnotherSessionLosesTheGap) 
         // Data first (a mixed-mode CD): the audio after it is the same session.
         {"mixed mode", {{{0, 1, kTrackData}, {11775, 2, 0}}, 12075}, {11775, 12075}, 12075, 2},
         // A data track too close for a session gap lies in the same session.
-        {"data right after the audio", {{{0, 1, 0}, {150, 2, 0}, {300, 3, kTrackData}}, 450}, {150, 300, 450},
-         450, 3},
+        {"data right after the audio",
+         {{{0, 1, 0}, {150, 2, 0}, {300, 3, kTrackData}}, 450},
+         {150, 300, 450},
+         450,
+         3},
         {"data only", {{{0, 1, kTrackData}}, 300}, {300}, 300, 1},
     };
     for (const Case& c : cases) {

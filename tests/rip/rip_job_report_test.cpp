@@ -227,9 +227,11 @@ TEST(RipJobReportMp3, TheOutputLineNamesTheRateOfTheFrames) {
         rip.SetOutputFormat(c.format);
         rip.SetEncode(true);
         const QString output = TRipJobReport::SettingsOf(rip, 0).output;
-        const TRipOutcome outcome = rip.RipTrack(1, QString::fromStdString(home.File(std::string(c.name) + ".wav")));
+        const TRipOutcome outcome =
+            rip.RipTrack(1, QString::fromStdString(home.File(std::string(c.name) + ".wav")));
         const std::string decoded = home.File(std::string(c.name) + "-decoded.wav");
-        ASSERT_EQ(RunCommand("mpg123 -q -w " + Quoted(decoded) + " " + Quoted(outcome.fileName.toStdString())), 0);
+        ASSERT_EQ(
+            RunCommand("mpg123 -q -w " + Quoted(decoded) + " " + Quoted(outcome.fileName.toStdString())), 0);
         const std::uint32_t rate = ReadWav(decoded).sampleRate;
         EXPECT_TRUE(output.endsWith(QStringLiteral(", %1 Hz, %2").arg(rate).arg(c.frames)))
             << output.toStdString() << " " << rate;
@@ -248,7 +250,8 @@ TEST(RipJobReportLog, ALogNeverReplacesAFileNorFollowsALink) {
     };
     const Case cases[] = {
         {"a free name", [](const fs::path&) {}, {"Track.log"}},
-        {"the user's own file", [](const fs::path& d) { std::ofstream(d / "Track.log") << "mine"; },
+        {"the user's own file",
+         [](const fs::path& d) { std::ofstream(d / "Track.log") << "mine"; },
          {"Track (2).log"}},
         {"a link to another file",
          [](const fs::path& d) {
@@ -259,7 +262,9 @@ TEST(RipJobReportLog, ALogNeverReplacesAFileNorFollowsALink) {
         {"a link to no file",
          [](const fs::path& d) { fs::create_symlink(d / "made.txt", d / "Track.log"); },
          {"Track (2).log"}},
-        {"three jobs into one folder", [](const fs::path&) {}, {"Track.log", "Track (2).log", "Track (3).log"}},
+        {"three jobs into one folder",
+         [](const fs::path&) {},
+         {"Track.log", "Track (2).log", "Track (3).log"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,7 +274,8 @@ TEST(RipJobReportLog, ALogNeverReplacesAFileNorFollowsALink) {
         for (const std::string& expected : c.written) {
             TRipJobReport report;
             report.Begin({QStringLiteral("kestra test")}, {}, QDateTime(QDate(2026, 12, 12), QTime(21, 0)));
-            const QString written = report.WriteLog(TRipJobReport::LogPath(QString::fromStdString(home.Path()), "Track"));
+            const QString written =
+                report.WriteLog(TRipJobReport::LogPath(QString::fromStdString(home.Path()), "Track"));
             EXPECT_EQ(written.toStdString(), (folder / expected).string());
             EXPECT_EQ(testing::ReadAll(written.toStdString()), report.LogText().toStdString());
         }
@@ -277,7 +283,8 @@ TEST(RipJobReportLog, ALogNeverReplacesAFileNorFollowsALink) {
             EXPECT_EQ(testing::ReadAll((folder / "victim.txt").string()), "mine");
             EXPECT_TRUE(fs::is_symlink(folder / "Track.log"));
         }
-        if (fs::is_regular_file(fs::symlink_status(folder / "Track.log")) && c.written.front() != "Track.log") {
+        if (fs::is_regular_file(fs::symlink_status(folder / "Track.log")) &&
+            c.written.front() != "Track.log") {
             EXPECT_EQ(testing::ReadAll((folder / "Track.log").string()), "mine");
         }
         EXPECT_FALSE(fs::exists(folder / "made.txt"));

@@ -25,8 +25,8 @@ int Drives(const Args& args) {
         PrintLine(QString::number(i) + '\t' + names[i]);
     }
     if (const int leftOut = platform::DrivesLeftOut(); leftOut > 0) {
-        std::fprintf(stderr, "kestra-cli: %d more drive%s or image%s did not fit into the list of %zu\n", leftOut,
-                     leftOut == 1 ? "" : "s", leftOut == 1 ? "" : "s", platform::kMaxDrives);
+        std::fprintf(stderr, "kestra-cli: %d more drive%s or image%s did not fit into the list of %zu\n",
+                     leftOut, leftOut == 1 ? "" : "s", leftOut == 1 ? "" : "s", platform::kMaxDrives);
     }
     return 0;
 }
