@@ -191,6 +191,7 @@ private:
     void RipJobTrackFile(int track, const QString& file, TTrackEnd end);
     void ShowTrackProof(int track, const QString& result, bool problem);
     void RipJobFinished(const TJobEnd& end);
+    void ShowJobProgress(int percent);
     void ReportJobEnd(const TJobEnd& end);
     void EndJobOnError(const QString& status);
     void SetIdleButtons();

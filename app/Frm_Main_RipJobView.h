@@ -21,7 +21,7 @@ public:
     }
     void Record(const QString& file) override { window_.RecordRippedFile(file); }
     void BeginTrack(int track) override { window_.CDRIP1BeginTrack(track); }
-    void Progress(int percent) override { window_.ProgressBar1->setValue(percent); }
+    void Progress(int percent) override { window_.ShowJobProgress(percent); }
     void EndTrack(int track) override { window_.CDRIP1EndTrack(track); }
     void TrackFile(int track, const QString& file, TTrackEnd end) override {
         window_.RipJobTrackFile(track, file, end);

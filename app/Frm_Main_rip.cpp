@@ -70,7 +70,15 @@ void TFrmMain::StartRipJob(bool mp3) {
     }
 }
 
+// The title carries the progress too, so that a minimised window or a window behind others still
+// shows it in the task bar.
+void TFrmMain::ShowJobProgress(int percent) {
+    ProgressBar1->setValue(percent);
+    setWindowTitle(QStringLiteral("%1 % \u2013 KESTRA").arg(percent));
+}
+
 void TFrmMain::RipJobFinished(const TJobEnd& end) {
+    setWindowTitle(QStringLiteral("KESTRA"));
     if (end.failed) {
         EndJobOnError(end.status);
         ReportJobEnd(end);

@@ -261,9 +261,17 @@ TEST_F(RipJobTest, NoMarkedRowStillRemembersTheFolder) {
 TEST_F(RipJobTest, StopDuringTheSecondOfThreeKeepsWhatWasWrittenAndShowsItAsPartial) {
     Open({{150, Content::Music}, {900, Content::Music}, {150, Content::Music}});
     Mark({0, 1, 2});
-    AtProgress(2, 20, [&] { Click(window->BtnStop); });
+    QString titleDuring;
+    AtProgress(2, 20, [&] {
+        titleDuring = window->windowTitle();
+        Click(window->BtnStop);
+    });
     ClickAndWait(window->BtnToWAV);
     ASSERT_GE(atPercent, 20);
+    // The task bar shows how far the job got while it runs, and the plain title after it.
+    EXPECT_TRUE(QRegularExpression("^\\d+ % \u2013 KESTRA$").match(titleDuring).hasMatch())
+        << titleDuring.toStdString();
+    EXPECT_EQ(window->windowTitle(), "KESTRA");
 
     auto second = testing::ReadWav(OutFile("Track 02.wav").toStdString());
     EXPECT_GT(second.data.size(), 0u);
