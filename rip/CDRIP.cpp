@@ -302,10 +302,11 @@ void TCDRIP::ReadDrive() {
 
 void TCDRIP::BuildTrackTable() {
     trackTable_.Clear();
+    // An enhanced CD's last audio track ends before the session gap, not at the data track.
+    const platform::DiscToc toc = Toc();
     for (std::int32_t i = 0; i < tocEntryCount_; ++i) {
-        std::int32_t start = library_->GetTocEntry(i).startSector;
-        std::int32_t next = library_->GetTocEntry(i + 1).startSector;
-        trackTable_.Add({i + 1, start, next - 1});
+        const auto k = static_cast<std::size_t>(i);
+        trackTable_.Add({i + 1, toc.tracks[k].lsn, platform::TrackEnd(toc, k) - 1});
     }
 }
 

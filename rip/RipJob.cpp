@@ -310,7 +310,12 @@ void TRipJob::FinishReport(const QString& folder) {
     }
     QString status = stopRequested_ ? QString() : report_.StatusLine();
     try {
-        report_.WriteLog(TRipJobReport::LogPath(folder, logMasterName_));
+        const QString wanted = TRipJobReport::LogPath(folder, logMasterName_);
+        const QString written = report_.WriteLog(wanted);
+        if (written != wanted) {
+            // A file of the log's name was there already and stays: the user must find the new log.
+            status = QStringLiteral("%1 (log: %2)").arg(status, QFileInfo(written).fileName()).trimmed();
+        }
     } catch (const EKestraError& e) {
         status = QStringLiteral("%1 (%2)").arg(status, QString::fromUtf8(e.what())).trimmed();
     }
