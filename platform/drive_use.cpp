@@ -19,9 +19,10 @@ struct Registry {
     PlayerId next = 1;
 };
 
+// Never destroyed: a play's thread may unregister while the process ends.
 Registry& State() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "platform/mci.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,20 +10,10 @@
 namespace kestra::platform::mci {
 namespace {
 
-// A read that ends within this time lets the play's thread finish before the process tears its
-// libraries down; a drive stuck longer is left to the exit.
-constexpr std::chrono::seconds kExitGrace{2};
-
-// Never destroyed: a play may still be ending on its own thread while the program exits.
+// Never destroyed: a play may still be ending on its own thread while the program exits (the
+// device layer stops every play at the end of the process and waits for it).
 MciDevice& Device() {
-    static MciDevice* device = [] {
-        auto* created = new MciDevice;
-        std::atexit([] {
-            Device().Stop();
-            WaitForPlayThreads(kExitGrace);
-        });
-        return created;
-    }();
+    static MciDevice* device = new MciDevice;
     return *device;
 }
 
@@ -39,6 +28,10 @@ std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLe
         reply[n] = '\0';
     }
     return result;
+}
+
+std::string ErrorText(std::uint32_t result) {
+    return Device().ErrorText(result);
 }
 
 void SelectDrive(int driveIndex) {

@@ -10,6 +10,7 @@
 // ripped is not played (kMciDriveBusy), and a rip that starts stops its drive's play.
 
 #include <cstdint>
+#include <string>
 
 namespace kestra::platform::mci {
 
@@ -25,6 +26,10 @@ inline constexpr std::uint32_t kMciNoSoundOutput = 6;   // the sound output coul
 // Runs one command. `reply` receives at most replyLength - 1 characters and a terminating zero
 // (always zero-terminated when replyLength > 0; empty on failure).
 std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength);
+
+// The words for a result of SendString, for the user ("no disc", "the drive is being ripped", "no
+// sound output (cannot open alsa:hw:7,0: ...)"); empty for kMciOk.
+std::string ErrorText(std::uint32_t result);
 
 // Entry `driveIndex` of the shared drive list is the drive that "cdaudio" stands for from now on
 // (entry 0 until this is called). A play of the previous drive stops.

@@ -1,7 +1,6 @@
 #include "platform/mci_device.h"
 
 #include <cdio/mmc_ll_cmds.h>
-#include <out123.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,33 +22,26 @@ constexpr int kCdChannels = 2;
 // A drive answers "test unit ready" at once; the bound only keeps a sick drive from stalling a poll.
 constexpr unsigned kUnitReadyTimeoutMs = 1000;
 
-struct Out123Deleter {
-    void operator()(out123_handle* out) const { out123_del(out); }
-};
-using Out123Ptr = std::unique_ptr<out123_handle, Out123Deleter>;
-
-// KESTRA_AUDIO names an out123 module and its device: "wav:/tmp/out.wav", "raw:FILE", "test";
-// unset or empty means the desktop's sound output.
-Out123Ptr OpenSoundOutput() {
-    Out123Ptr out(out123_new());
-    if (!out) {
-        return nullptr;
-    }
-    out123_param_int(out.get(), OUT123_FLAGS, OUT123_KEEP_PLAYING | OUT123_QUIET);
-    const AudioTarget target = ParseAudioTarget(std::getenv("KESTRA_AUDIO"));
-    if (out123_open(out.get(), target.module.empty() ? kDesktopSoundModules : target.module.c_str(),
-                    target.device.empty() ? nullptr : target.device.c_str()) != OUT123_OK ||
-        out123_start(out.get(), kCdRate, kCdChannels, MPG123_ENC_SIGNED_16) != OUT123_OK) {
+// The sound output of $KESTRA_AUDIO (else the desktop's), started for CD audio; `why` says what
+// failed otherwise.
+std::unique_ptr<SoundOutput> OpenSoundOutput(std::string& why) {
+    auto out = std::make_unique<SoundOutput>();
+    if (!out->OpenDefault() || !out->Start(kCdRate, kCdChannels)) {
+        why = out->Error();
         return nullptr;
     }
     return out;
 }
 
-// The play threads still running in the process.
+// A read that ends within this time lets a play's thread finish before the process tears its
+// libraries down; a drive stuck longer is left to the exit.
+constexpr std::chrono::seconds kExitGrace{2};
+
+// The plays whose threads are still running in the process.
 struct PlayThreads {
     std::mutex mutex;
     std::condition_variable ended;
-    int running = 0;
+    std::vector<std::shared_ptr<MciDevice::Playback>> running;
 };
 
 PlayThreads& Threads() {
@@ -62,7 +54,7 @@ PlayThreads& Threads() {
 bool WaitForPlayThreads(std::chrono::milliseconds limit) {
     PlayThreads& threads = Threads();
     std::unique_lock lock(threads.mutex);
-    return threads.ended.wait_for(lock, limit, [&] { return threads.running == 0; });
+    return threads.ended.wait_for(lock, limit, [&] { return threads.running.empty(); });
 }
 
 // One play, shared by the device and the thread that plays it. The thread owns the drive handle and
@@ -76,7 +68,7 @@ struct MciDevice::Playback {
     std::atomic<std::int32_t> position{0};  // absolute sector the sound output has reached
 
     CdioPtr cdio;
-    Out123Ptr out;
+    std::unique_ptr<SoundOutput> out;
     std::shared_ptr<ReadHook> hook;
     std::int32_t from = 0;
     std::int32_t end = 0;  // first sector not played
@@ -97,6 +89,9 @@ struct MciDevice::Playback {
         std::unique_lock lock(mutex);
         ended.wait(lock, [&] { return done || stop; });
     }
+
+    // Runs the play on a thread of its own, which the end of the process stops and waits for.
+    static void StartThread(std::shared_ptr<Playback> play);
 
     static void Run(const std::shared_ptr<Playback>& play) {
         try {
@@ -132,22 +127,59 @@ struct MciDevice::Playback {
             if (!ReadSectors(buffer.data(), lsn, sectors) || stop) {
                 return;
             }
-            std::size_t bytes = sectors * kSectorBytes;
-            if (out123_play(out.get(), buffer.data(), bytes) < bytes) {
+            if (!out->Play(buffer.data(), sectors * kSectorBytes)) {
                 return;
             }
             lsn += static_cast<std::int32_t>(sectors);
-            long held = out123_buffered(out.get());
-            position = lsn - static_cast<std::int32_t>(std::max(0L, held) / kSectorBytes);
+            position = lsn - static_cast<std::int32_t>(out->Buffered() / kSectorBytes);
         }
         if (!stop) {
-            out123_drain(out.get());
+            out->Drain();
             position = lsn;
         } else {
-            out123_drop(out.get());
+            out->Drop();
         }
     }
 };
+
+namespace {
+
+// Every play still running is told to stop, and its thread gets the grace to end. The handler is
+// registered when the first play starts, after everything a play uses exists (the drive-use
+// registry, the image's private folder, the thread list), so it runs before any of them is
+// destroyed; the device itself may be a static of any age.
+void StopPlaysAtExit() {
+    std::vector<std::shared_ptr<MciDevice::Playback>> plays;
+    {
+        std::lock_guard lock(Threads().mutex);
+        plays = Threads().running;
+    }
+    for (const auto& play : plays) {
+        play->RequestStop();
+    }
+    plays.clear();
+    WaitForPlayThreads(kExitGrace);
+}
+
+}  // namespace
+
+void MciDevice::Playback::StartThread(std::shared_ptr<Playback> play) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(StopPlaysAtExit); });
+    PlayThreads& threads = Threads();
+    {
+        std::lock_guard lock(threads.mutex);
+        threads.running.push_back(play);
+    }
+    std::thread([play = std::move(play)]() mutable {
+        Run(play);
+        PlayThreads& threads = Threads();
+        std::lock_guard lock(threads.mutex);
+        std::erase(threads.running, play);
+        play.reset();  // the last owner may be this thread: the play goes before the end is told
+        threads.ended.notify_all();
+    }).detach();
+}
 
 MciDevice::MciDevice() = default;
 
@@ -169,6 +201,29 @@ std::uint32_t MciDevice::Send(std::string_view text, std::string& reply) {
     return result;
 }
 
+std::string MciDevice::ErrorText(std::uint32_t result) const {
+    switch (result) {
+        case kMciOk:
+            return {};
+        case kMciUnknownCommand:
+            return "the CD-audio device does not know the command";
+        case kMciBadArgument:
+            return "the disc has no audio track of that number";
+        case kMciNoMedia:
+            return "no disc";
+        case kMciDeviceNotOpen:
+            return "the CD-audio device is not open";
+        case kMciDriveBusy:
+            return "the drive is being ripped";
+        case kMciNoSoundOutput: {
+            std::lock_guard lock(mutex_);
+            return soundError_.empty() ? "no sound output" : "no sound output (" + soundError_ + ")";
+        }
+        default:
+            return "error " + std::to_string(result);
+    }
+}
+
 void MciDevice::SelectDrive(int driveIndex) {
     std::lock_guard lock(mutex_);
     StopPlay();
@@ -177,11 +232,6 @@ void MciDevice::SelectDrive(int driveIndex) {
         Close();
         Open();
     }
-}
-
-void MciDevice::Stop() {
-    std::lock_guard lock(mutex_);
-    StopPlay();
 }
 
 void MciDevice::SetReadHook(std::shared_ptr<ReadHook> hook) {
@@ -394,7 +444,7 @@ std::uint32_t MciDevice::Play(const Command& command) {
         }
         play->position = play->from;
         play->hook = hook_;
-        play->out = OpenSoundOutput();
+        play->out = OpenSoundOutput(soundError_);
         if (!play->out) {
             return kMciNoSoundOutput;
         }
@@ -412,17 +462,7 @@ std::uint32_t MciDevice::Play(const Command& command) {
             return kMciDriveBusy;
         }
         play_ = play;
-        {
-            std::lock_guard count(Threads().mutex);
-            ++Threads().running;
-        }
-        std::thread([play] {
-            Playback::Run(play);
-            PlayThreads& threads = Threads();
-            std::lock_guard count(threads.mutex);
-            --threads.running;
-            threads.ended.notify_all();
-        }).detach();
+        Playback::StartThread(play);
     }
     if (command.wait) {
         play->WaitFinished();

@@ -35,8 +35,10 @@ public:
 };
 
 // Waits until the play threads of every device have ended, at most `limit`; false when one is
-// still inside a read. For the end of the process only: a thread still running while the process
-// tears down its libraries would crash it, whereas the commands themselves never wait for a read.
+// still inside a read. The commands themselves never wait for a read; the end of the process does:
+// it stops every play still running and waits for its thread (2 s at most) before anything that
+// thread uses is destroyed, as a thread still running while the process tears down its libraries
+// would crash it.
 bool WaitForPlayThreads(std::chrono::milliseconds limit);
 
 class MciDevice {
@@ -49,9 +51,10 @@ public:
 
     // Runs one command string; `reply` is empty whenever the result is not kMciOk.
     std::uint32_t Send(std::string_view command, std::string& reply);
+    // The words for a result of Send, for the user: "no disc", "the drive is being ripped", ...; a
+    // sound output that did not open adds why, as the last play that failed found it.
+    std::string ErrorText(std::uint32_t result) const;
     void SelectDrive(int driveIndex);
-    // As "stop cdaudio", without the command's words (which the end of the process may have taken).
-    void Stop();
     // Applies to plays started afterwards; null removes it.
     void SetReadHook(std::shared_ptr<ReadHook> hook);
 
@@ -81,6 +84,7 @@ private:
     std::int32_t position_ = 0;
     std::shared_ptr<Playback> play_;
     std::shared_ptr<ReadHook> hook_;
+    std::string soundError_;  // why the sound output of the last play that needed one did not open
 };
 
 }  // namespace kestra::platform::mci

@@ -33,8 +33,8 @@ SoundOutput::~SoundOutput() {
         out123_drain(handle_.get());
 }
 
-bool SoundOutput::Fail() {
-    error_ = handle_ ? out123_strerror(handle_.get()) : "cannot create an audio output";
+bool SoundOutput::Fail(const std::string& doing) {
+    error_ = handle_ ? doing + ": " + out123_strerror(handle_.get()) : "cannot create an audio output";
     return false;
 }
 
@@ -51,14 +51,17 @@ bool SoundOutput::OpenTarget(const AudioTarget& target) {
         return false;
     const char* module = target.module.empty() ? kDesktopSoundModules : target.module.c_str();
     const char* device = target.device.empty() ? nullptr : target.device.c_str();
-    if (out123_open(handle_.get(), module, device) != OUT123_OK)
-        return Fail();
+    if (out123_open(handle_.get(), module, device) != OUT123_OK) {
+        const std::string named = target.device.empty() ? module : std::string(module) + ":" + target.device;
+        return Fail("cannot open " + named);
+    }
+    rawFile_ = target.module == "raw";
     return true;
 }
 
 bool SoundOutput::Start(long rate, int channels) {
     if (out123_start(handle_.get(), rate, channels, MPG123_ENC_SIGNED_16) != OUT123_OK)
-        return Fail();
+        return Fail("cannot play " + std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
     started_ = true;
     return true;
 }
@@ -66,8 +69,12 @@ bool SoundOutput::Start(long rate, int channels) {
 bool SoundOutput::Play(const void* data, std::size_t bytes) {
     // out123_play takes a non-const buffer but does not write to it.
     if (out123_play(handle_.get(), const_cast<void*>(data), bytes) != bytes)
-        return Fail();
+        return Fail("playing failed");
     return true;
+}
+
+std::size_t SoundOutput::Buffered() {
+    return started_ ? out123_buffered(handle_.get()) : 0;
 }
 
 void SoundOutput::Pause() {
@@ -81,6 +88,11 @@ void SoundOutput::Continue() {
 void SoundOutput::Drain() {
     if (started_)
         out123_drain(handle_.get());
+}
+
+void SoundOutput::Drop() {
+    if (started_)
+        out123_drop(handle_.get());
 }
 
 void SoundOutput::Stop() {

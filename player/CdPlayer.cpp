@@ -36,12 +36,14 @@ TCdPlayer::~TCdPlayer() {
     *alive_ = false;
 }
 
-QString TCdPlayer::SendMci(const QString& command) {
-    // Cleared before each command, so a failed command leaves an empty reply; its result code says
-    // nothing the reply does not.
+QString TCdPlayer::SendMci(const QString& command, std::uint32_t* result) {
+    // Cleared before each command, so a failed command leaves an empty reply.
     char reply[kReplyLength] = {};
     const QByteArray text = command.toLatin1();
-    mci_->SendString(text.constData(), reply, kReplyLength);
+    const std::uint32_t code = mci_->SendString(text.constData(), reply, kReplyLength);
+    if (result != nullptr) {
+        *result = code;
+    }
     reply[kReplyLength - 1] = '\0';
     return QString::fromLatin1(reply);
 }
@@ -107,6 +109,7 @@ bool TCdPlayer::AskPresence(Presence& presence) {
 }
 
 bool TCdPlayer::Reopen() {
+    failure_.clear();  // about the disc that went
     // "close all" drops the device opened before the disc came, which would not see the new disc.
     for (const char* command :
          {"close all", "open cdaudio wait shareable", "stop cdaudio", "set cdaudio time format tmsf wait"}) {
@@ -149,16 +152,22 @@ bool TCdPlayer::ReadStatus() {
         return false;
     }
     IsPlaying = SendMci(QStringLiteral("status cdaudio mode")).left(7) == QLatin1String("playing");
-    if (view_.ShowStatus) {
-        view_.ShowStatus(StatusLine());
+    if (IsPlaying) {
+        failure_.clear();
     }
+    ShowStatus(failure_.isEmpty() ? StatusLine() : failure_);
     return true;
 }
 
-void TCdPlayer::ShowNoDisc() {
+void TCdPlayer::ShowStatus(const QString& text) {
     if (view_.ShowStatus) {
-        view_.ShowStatus(QStringLiteral("no disc"));
+        view_.ShowStatus(text);
     }
+}
+
+void TCdPlayer::ShowNoDisc() {
+    failure_.clear();
+    ShowStatus(QStringLiteral("no disc"));
     if (view_.RowCount && view_.EmptyList && view_.RowCount() > 0) {
         view_.EmptyList();
     }
@@ -171,10 +180,22 @@ QString TCdPlayer::StatusLine() const {
 }
 
 void TCdPlayer::Play() {
-    SendMci(QStringLiteral("play cdaudio from ") + QString::number(SelectedTrack));
+    PlayFrom(SelectedTrack);
+}
+
+void TCdPlayer::PlayFrom(int track) {
+    std::uint32_t result = 0;
+    SendMci(QStringLiteral("play cdaudio from ") + QString::number(track), &result);
+    if (result == 0) {
+        failure_.clear();
+        return;
+    }
+    failure_ = QStringLiteral("Cannot play: ") + mci_->ErrorText(result);
+    ShowStatus(failure_);
 }
 
 void TCdPlayer::Stop() {
+    failure_.clear();
     SendMci(QStringLiteral("stop cdaudio"));
 }
 
@@ -187,12 +208,16 @@ void TCdPlayer::Next() {
 }
 
 void TCdPlayer::PlayOrSeek(int track) {
-    const QString verb =
-        IsPlaying ? QStringLiteral("play cdaudio from ") : QStringLiteral("seek cdaudio to ");
-    SendMci(verb + QString::number(track));
+    if (IsPlaying) {
+        PlayFrom(track);
+        return;
+    }
+    failure_.clear();
+    SendMci(QStringLiteral("seek cdaudio to ") + QString::number(track));
 }
 
 QString TCdPlayer::Eject() {
+    failure_.clear();
     SendMci(DoorOpen ? QStringLiteral("set cdaudio door closed") : QStringLiteral("set cdaudio door open"));
     DoorOpen = !DoorOpen;
     return EjectCaption();
@@ -203,6 +228,7 @@ QString TCdPlayer::EjectCaption() const {
 }
 
 void TCdPlayer::SelectDrive(int driveIndex) {
+    failure_.clear();
     mci_->SelectDrive(driveIndex);
 }
 

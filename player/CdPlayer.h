@@ -30,18 +30,22 @@ public:
     TCdPlayer(const TCdPlayer&) = delete;
     TCdPlayer& operator=(const TCdPlayer&) = delete;
 
-    // One command; the reply is at most 19 characters, and empty when the command failed.
-    QString SendMci(const QString& command);
+    // One command; the reply is at most 19 characters, and empty when the command failed. `result`,
+    // when given, receives the device's result (0 = success).
+    QString SendMci(const QString& command, std::uint32_t* result = nullptr);
 
     // Opens the device shareable, stops it and sets the tmsf time format; the replies do not matter.
     void InitCdAudio();
 
     // One status poll: notices a disc coming (reopens the device, rebuilds an empty list) or going
-    // (empties the list), and shows where the disc is. A reply that is not a number ends the poll
-    // quietly, keeping the values already taken.
+    // (empties the list), and shows where the disc is, or why the last play failed. A reply that is
+    // not a number ends the poll quietly, keeping the values already taken.
     void PollDisc();
 
-    void Play();  // from SelectedTrack to the end of the disc
+    // From SelectedTrack to the end of the disc. A play the device refuses shows why ("Cannot play:
+    // no disc"), and the polls keep showing it in place of the position until the next command of
+    // the player or a change of disc.
+    void Play();
     void Stop();
     void Previous();  // the track before CurrentTrack; seeks there while not playing
     void Next();      // the track after CurrentTrack; seeks there while not playing
@@ -74,12 +78,15 @@ private:
     bool ReadStatus();
     void ShowNoDisc();
     void PlayOrSeek(int track);
+    void PlayFrom(int track);
+    void ShowStatus(const QString& text);
 
     std::shared_ptr<IMci> mci_;
     View view_;
     // Lets a poll notice, after processing events, that the player was destroyed meanwhile.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int pollDepth_ = 0;
+    QString failure_;  // why the last play failed, while it is still the news
 };
 
 }  // namespace kestra

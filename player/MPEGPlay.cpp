@@ -95,7 +95,7 @@ QString MpegLibraryPath(const QString& folder) {
     return folder + QLatin1Char('/') + QLatin1String(kLibraryName);
 }
 
-// The loaded library and its 19 exports, bound by name.
+// The loaded library and its 19 exports (and the optional GetFormat), bound by name.
 struct TMPEGPlayer::Library {
     std::unique_ptr<void, DlClose> module;
     decltype(&::init) init = nullptr;
@@ -117,6 +117,7 @@ struct TMPEGPlayer::Library {
     decltype(&::GetPlayerMode) getPlayerMode = nullptr;
     decltype(&::ResetPlayerMode) resetPlayerMode = nullptr;
     decltype(&::Seek) seek = nullptr;
+    decltype(&::GetFormat) getFormat = nullptr;  // optional: a library may not tell
 
     // False when any export is missing.
     bool Bind() {
@@ -129,6 +130,7 @@ struct TMPEGPlayer::Library {
                BindOne(getLayer, "GetLayer") && BindOne(getPlayerMode, "GetPlayerMode") &&
                BindOne(resetPlayerMode, "ResetPlayerMode") && BindOne(seek, "Seek");
     }
+    void BindOptional() { BindOne(getFormat, "GetFormat"); }
 
 private:
     template <typename Function>
@@ -205,6 +207,7 @@ void TMPEGPlayer::LoadDecoder() {
         throw TMPEGError("Can't load MPEG library", kNotLoaded);
     if (!library->Bind())
         Raise(kNotLoaded);
+    library->BindOptional();
     if (library->init() == 0) {
         const std::int32_t code = library->lastError();
         lastErrorCode_ = code;
@@ -335,6 +338,18 @@ std::int32_t TMPEGPlayer::QueryLength() {
     const std::int32_t length = library_->getLength();
     Check();
     return length;
+}
+
+std::vector<TPlayedFormat> TMPEGPlayer::PlayedFormats() {
+    RequireLoaded();
+    std::vector<TPlayedFormat> formats;
+    if (library_->getFormat == nullptr)
+        return formats;
+    TPlayedFormat format;
+    for (std::int32_t i = 0; library_->getFormat(i, &format.FromByte, &format.Rate, &format.Channels) != 0;
+         ++i)
+        formats.push_back(format);
+    return formats;
 }
 
 void TMPEGPlayer::TimerTick(QObject*) {

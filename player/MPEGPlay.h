@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -28,6 +29,14 @@ private:
 
 // The library's error texts by code; codes without a text of their own name their number.
 QString MpegErrorText(std::int32_t code);
+
+// A format of the sound as played: from which byte of the PCM handed to the output, at what rate
+// and in how many channels.
+struct TPlayedFormat {
+    std::int64_t FromByte = 0;
+    std::int32_t Rate = 0;
+    std::int32_t Channels = 0;
+};
 
 enum class TPlayPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 enum class TOutputDevice { wavemapper, pcmfile };
@@ -116,6 +125,10 @@ public:
     void CloseInput();
     std::int32_t CurrentPosition();
     std::int32_t QueryLength();
+    // The formats of the sound played since the last StartPlay, the first being the one it began
+    // with; more than one when the MP3 changes its rate or channels on the way. Empty when the library
+    // does not tell.
+    std::vector<TPlayedFormat> PlayedFormats();
 
 public slots:
     virtual void TimerTick(QObject* Sender);

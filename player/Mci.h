@@ -3,6 +3,7 @@
 // The CD-audio device as the CD player calls it: the command strings of platform/mci behind one
 // interface, so that a test can script the device's replies.
 
+#include <QString>
 #include <cstdint>
 
 namespace kestra {
@@ -14,6 +15,9 @@ public:
     virtual std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength) = 0;
     // The drive-list entry that "cdaudio" stands for from now on.
     virtual void SelectDrive(int driveIndex) = 0;
+    // Why a command failed with `result`, in words for the user ("no disc"); a device without words
+    // of its own gives the number.
+    virtual QString ErrorText(std::uint32_t result);
 };
 
 // The device of platform/mci.
@@ -21,6 +25,7 @@ class TRealMci final : public IMci {
 public:
     std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength) override;
     void SelectDrive(int driveIndex) override;
+    QString ErrorText(std::uint32_t result) override;
 };
 
 }  // namespace kestra

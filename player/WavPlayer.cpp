@@ -1,12 +1,10 @@
 #include "player/WavPlayer.h"
 
-#include <fcntl.h>
-
 #include <QFile>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/plain_file.h"
 #include "platform/sndfile_reader.h"
 #include "platform/sound_output.h"
 #include "platform/unique_fd.h"
@@ -47,9 +45,13 @@ void TWavPlayer::Close() {
 void TWavPlayer::Open() {
     Close();
     auto device = std::make_unique<Device>();
-    device->fd = platform::UniqueFd(::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC));
-    if (!device->fd.IsOpen())
-        Raise(fileName_, std::strerror(errno));
+    // Only a regular file: a FIFO would hold the window in open() until a writer comes.
+    platform::OpenedFile opened = platform::OpenRegularInput(QFile::encodeName(fileName_).toStdString());
+    if (opened.notRegular)
+        Raise(fileName_, "Not a regular file");
+    if (!opened.fd.IsOpen())
+        Raise(fileName_, std::strerror(opened.error));
+    device->fd = std::move(opened.fd);
     device->reader = std::make_unique<platform::SndfileReader>(device->fd.Get());
     if (!device->reader->IsOpen())
         Raise(fileName_, device->reader->Error());

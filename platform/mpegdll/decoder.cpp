@@ -9,6 +9,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/plain_file.h"
 #include "platform/sound_output.h"
 
 namespace kestra::mpegdll {
@@ -80,7 +81,13 @@ std::int32_t OpenHandle(Session& s, const char* fileName) {
         mpg123_replace_reader_handle(s.mh.get(), ReadStream, SeekStream, nullptr);
         result = mpg123_open_handle(s.mh.get(), &s);
     } else {
-        result = mpg123_open(s.mh.get(), fileName);
+        // Only a regular file: a FIFO would hold the caller in open() until a writer comes, and a
+        // device or a folder is no MP3 either.
+        platform::OpenedFile opened = platform::OpenRegularInput(fileName);
+        if (!opened.fd.IsOpen())
+            return kInput;
+        s.file = std::move(opened.fd);
+        result = mpg123_open_fd(s.mh.get(), s.file.Get());
     }
     if (result != MPG123_OK)
         return kInput;
@@ -104,10 +111,27 @@ void PlayWhilePaused(Session& s, SoundOutput& out) {
 
 enum class Outcome { Stopped, Ended, Failed };
 
+// A new format of the decoded sound: a PCM file takes it in the same file, after what it holds; a
+// sound output is started again for it. False when the output refuses it.
+bool ChangeFormat(Session& s, SoundOutput& out, long rate, int channels, std::int64_t bytes) {
+    {
+        std::lock_guard lock(s.mutex);
+        const PlayedFormat& last = s.formats.back();
+        if (last.rate == rate && last.channels == channels)
+            return true;
+        s.formats.push_back({bytes, rate, channels});
+    }
+    if (out.TakesAnyFormat())
+        return true;
+    out.Stop();
+    return out.Start(rate, channels);
+}
+
 Outcome Decode(Session& s, SoundOutput& out, std::int64_t endSample) {
     std::vector<unsigned char> buffer(32768);
     long rate = s.rate;
     int channels = s.channels;
+    std::int64_t bytes = 0;  // handed to the output
     while (!s.stop) {
         PlayWhilePaused(s, out);
         if (s.stop)
@@ -118,18 +142,20 @@ Outcome Decode(Session& s, SoundOutput& out, std::int64_t endSample) {
         std::int64_t frames = static_cast<std::int64_t>(done / frameBytes);
         if (endSample > 0)
             frames = std::min(frames, endSample - s.position.load());
-        if (frames > 0 && !out.Play(buffer.data(), static_cast<std::size_t>(frames) * frameBytes)) {
-            s.threadError = kOutput;
-            return Outcome::Failed;
+        if (frames > 0) {
+            if (!out.Play(buffer.data(), static_cast<std::size_t>(frames) * frameBytes)) {
+                s.threadError = kOutput;
+                return Outcome::Failed;
+            }
+            s.position += frames;
+            bytes += frames * static_cast<std::int64_t>(frameBytes);
         }
-        s.position += std::max<std::int64_t>(frames, 0);
         if (result == MPG123_DONE || (endSample > 0 && s.position >= endSample))
             return Outcome::Ended;
         if (result == MPG123_NEW_FORMAT) {
             int encoding = 0;
             mpg123_getformat(s.mh.get(), &rate, &channels, &encoding);
-            out.Stop();
-            if (!out.Start(rate, channels)) {
+            if (!ChangeFormat(s, out, rate, channels, bytes)) {
                 s.threadError = kOutput;
                 return Outcome::Failed;
             }
@@ -341,6 +367,7 @@ std::int32_t Library::StartThread() {
         s.finished = false;
         s.ended = false;
         s.endReached = endReached_;
+        s.formats = {{0, s.rate, s.channels}};
     }
     s.touched = true;
     thread_ = std::thread(Run, session_, std::move(out), endSample, priority_);
@@ -487,6 +514,23 @@ void Library::ResetPlayerMode() {
         session_->ended = false;
         SeekTo(startPos_);
     }
+}
+
+bool Library::Format(std::int32_t index, std::int64_t* fromByte, std::int32_t* rate, std::int32_t* channels) {
+    lastError_ = kNone;
+    if (!session_ || index < 0)
+        return false;
+    std::lock_guard lock(session_->mutex);
+    if (static_cast<std::size_t>(index) >= session_->formats.size())
+        return false;
+    const PlayedFormat& format = session_->formats[static_cast<std::size_t>(index)];
+    if (fromByte != nullptr)
+        *fromByte = format.fromByte;
+    if (rate != nullptr)
+        *rate = static_cast<std::int32_t>(format.rate);
+    if (channels != nullptr)
+        *channels = format.channels;
+    return true;
 }
 
 void Library::Seek(std::int32_t pos) {

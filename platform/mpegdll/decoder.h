@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/mpegdll/mpegdll.h"
+#include "platform/unique_fd.h"
 
 namespace kestra::mpegdll {
 
@@ -46,10 +48,18 @@ struct StreamIo {
     std::atomic<bool> failed{false};  // a read or seek reported failure
 };
 
+// A format of the sound as played: from which byte of the PCM handed to the output.
+struct PlayedFormat {
+    std::int64_t fromByte = 0;
+    long rate = 0;
+    int channels = 0;
+};
+
 // One open input. The decoding thread shares it with the owner's calls; only one of them touches
 // the mpg123 handle at a time (the owner stops the thread before it seeks or closes).
 class Session {
 public:
+    platform::UniqueFd file;  // the input file, read by mh (declared first: it outlives mh)
     MpgHandle mh;
     bool stream = false;
     StreamIo io;
@@ -69,6 +79,7 @@ public:
     bool finished = true;                // guarded by mutex: the decoding thread has left its loop
     bool ended = false;                  // guarded by mutex: played to its end
     std::uint8_t* endReached = nullptr;  // guarded by mutex; the owner's byte
+    std::vector<PlayedFormat> formats;   // guarded by mutex; into the current output, in order
 };
 
 class Library {
@@ -99,6 +110,8 @@ public:
     std::int32_t PlayerMode();
     void ResetPlayerMode();
     void Seek(std::int32_t pos);
+    // Format `index` of the sound played into the current output; false when there is none.
+    bool Format(std::int32_t index, std::int64_t* fromByte, std::int32_t* rate, std::int32_t* channels);
 
 private:
     std::int32_t Fail(std::int32_t code) { return lastError_ = code; }

@@ -107,4 +107,8 @@ void Seek(int32_t pos) {
     Locked([=](Library& l) { l.Seek(pos); });
 }
 
+uint8_t GetFormat(int32_t index, int64_t* fromByte, int32_t* rate, int32_t* channels) {
+    return Locked([=](Library& l) { return l.Format(index, fromByte, rate, channels) ? 1 : 0; });
+}
+
 }  // extern "C"

@@ -2,7 +2,7 @@
 
 // The MPEG audio decoder library, mpegdll.so: one input (a file, or a byte stream served by six
 // callbacks), decoded by libmpg123 and played through libout123 on a thread of the library. The
-// program loads it at run time and binds these 19 names; they have C linkage.
+// program loads it at run time and binds these names; they have C linkage.
 //
 // Units: positions and lengths are milliseconds from the start of the input. Booleans are one byte.
 // Every call except init and deinit sets the code LastError returns:
@@ -95,6 +95,14 @@ MPEGDLL_API int32_t GetPlayerMode(void);
 MPEGDLL_API void ResetPlayerMode(void);
 // Moves the playing (or next playing) position to `pos`.
 MPEGDLL_API void Seek(int32_t pos);
+
+// Beyond the 19: the formats of the sound as played into the current output (opened by Play, Restart
+// or a Seek while playing). An MP3 may change its rate or channels between frames (two files joined,
+// a damaged header): format `index` begins after *fromByte bytes of PCM handed to the output and is
+// *rate Hz in *channels channels; format 0 is the one the play began with. A PCM file output takes
+// every format one after another in the one file; a sound output starts again in the new format.
+// Zero when there is no format `index`. A player may do without this export.
+MPEGDLL_API uint8_t GetFormat(int32_t index, int64_t* fromByte, int32_t* rate, int32_t* channels);
 
 #ifdef __cplusplus
 }

@@ -65,5 +65,40 @@ TEST(CdPlayerDeviceWindow, ADoubleClickedRowPlaysAndTheStatusLineShowsItsTrack) 
     qunsetenv("KESTRA_AUDIO");
 }
 
+// A play the device refuses says why in the player's status line, and the timer's polls leave the
+// reason there instead of a position that does not move. It used to do nothing visible at all.
+TEST(CdPlayerDeviceWindow, APlayWithoutASoundOutputSaysWhyInTheStatusLine) {
+    testing::TempHome home;
+    qputenv("KESTRA_AUDIO", "no-such-module");
+    home.AddDisc("p", {{150, Content::Tone}, {150, Content::Tone}});
+    platform::mci::SendString("close all", nullptr, 0);  // the device opens this disc with the window
+    testing::RecordingDialogs dialogs;
+    auto urls = std::make_shared<std::vector<std::string>>();
+    auto window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls),
+                                             std::make_shared<TRealMci>());
+    window->FormCreate();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(window->ListView1->topLevelItemCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->LblCD->text().startsWith("[1]  "); }, 5000));
+
+    QTreeWidget* list = window->ListView1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(0)).center());
+    QTest::mouseClick(window->BtnPlay, Qt::LeftButton);
+    const QString why = window->LblCD->text();
+    EXPECT_TRUE(why.startsWith("Cannot play: no sound output (cannot open no-such-module: "))
+        << why.toStdString();
+    QTest::qWait(2000);  // two ticks of the poll
+    EXPECT_EQ(window->LblCD->text(), why);
+
+    // The next command of the player takes the reason away.
+    QTest::mouseClick(window->BtnPlayStop, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->LblCD->text().startsWith("[1]  "); }, 5000))
+        << window->LblCD->text().toStdString();
+    window.reset();
+    qunsetenv("KESTRA_AUDIO");
+}
+
 }  // namespace
 }  // namespace kestra

@@ -41,6 +41,28 @@ TEST(CliMciTest, PrintsOneReplyPerCommandForTheChosenDrive) {
                                         static_cast<qsizetype>(expected.size())));
 }
 
+// A play still running when the program ends (no "wait") is stopped and waited for before anything
+// its thread uses is torn down: the program exits 0 every time. The thread used to unregister from
+// the drive-use registry after the end of the process had destroyed it (a use after free, 20 runs
+// of 20 aborted with a heap corruption).
+TEST(CliMciTest, APlayLeftRunningAtTheEndEndsWithTheProgram) {
+    testing::TempHome home;
+    home.AddDisc("long", {{60 * 75, Content::Music}, {75, Content::Tone}});
+    CliRun drives = RunCli({"drives"}, "test");
+    const QString index = QString::number(drives.out.split('\n', Qt::SkipEmptyParts).size() - 1);
+    const QList<QStringList> endings = {{}, {"stop cdaudio", "close all"}};
+    for (int run = 0; run < 10; ++run) {
+        for (const QStringList& ending : endings) {
+            QStringList args = {"mci", "--drive", index, "open cdaudio", "play cdaudio from 1"};
+            args += ending;
+            SCOPED_TRACE(args.join(' ').toStdString());
+            CliRun result = RunCli(args, "test");
+            ASSERT_EQ(result.status, 0) << result.err.toStdString();
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
 TEST(CliMciTest, UsageErrorsExitNonZero) {
     for (const QStringList& args :
          {QStringList{"mci"}, QStringList{"mci", "--drive"},

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "player/CdPlayer.h"
@@ -265,6 +266,78 @@ TEST_F(CdPlayerTest, APlayerDestroyedWhileItsPollProcessesEventsEndsThePoll) {
     player->PollDisc();
     EXPECT_EQ(player, nullptr);
     EXPECT_EQ(mci->commands, QStringList({kPresent, kPosition}));
+}
+
+// A device that refuses every play with `refusal` (0: plays) and has words of its own for it.
+class RefusingMci : public ScriptedMci {
+public:
+    std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength) override {
+        const std::uint32_t result = ScriptedMci::SendString(command, reply, replyLength);
+        return std::strncmp(command, "play ", 5) == 0 ? refusal : result;
+    }
+    QString ErrorText(std::uint32_t result) override { return "reason " + QString::number(result); }
+
+    std::uint32_t refusal = 0;
+};
+
+// A refused play says why at once and the polls keep it in place of the position, until the player's
+// next command, a play that starts, or a change of disc; before, a refused play did nothing visible.
+TEST(CdPlayerRefusal, ARefusedPlayShowsWhyUntilTheNextCommandOrDisc) {
+    auto mci = std::make_shared<RefusingMci>();
+    QString status;
+    TCdPlayer::View view;
+    view.ShowStatus = [&](const QString& text) { status = text; };
+    TCdPlayer player(mci, view);
+    mci->StoppedDisc(3);
+    const QString position = "[1]  00:00 / 03:00";
+
+    struct Case {
+        const char* name;
+        std::function<void()> then;  // after the refused play
+        QString shown;               // by the next poll
+    };
+    const Case cases[] = {
+        {"a poll", [] {}, "Cannot play: reason 3"},
+        {"Stop", [&] { player.Stop(); }, position},
+        {"a seek", [&] { player.Next(); }, position},
+        {"Eject", [&] { player.Eject(); }, position},
+        {"another drive", [&] { player.SelectDrive(1); }, position},
+        {"a play that starts",
+         [&] {
+             mci->refusal = 0;
+             player.Play();
+         },
+         position},
+        {"the disc going",
+         [&] {
+             mci->Queue("status cdaudio media present", {"false", "false"});
+         },
+         "no disc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.DoorOpen = false;
+        mci->refusal = 3;
+        player.Play();
+        EXPECT_EQ(status, "Cannot play: reason 3");
+        c.then();
+        player.PollDisc();
+        EXPECT_EQ(status, c.shown);
+        player.PollDisc();
+        EXPECT_EQ(status, c.shown == "no disc" ? position : c.shown);
+        player.Stop();
+        player.PollDisc();
+    }
+}
+
+TEST(CdPlayerRefusal, ADeviceWithoutWordsGivesTheNumber) {
+    auto mci = std::make_shared<ScriptedMci>();  // refuses a play, as it has no reply for it
+    QString status;
+    TCdPlayer::View view;
+    view.ShowStatus = [&](const QString& text) { status = text; };
+    TCdPlayer player(mci, view);
+    player.Play();
+    EXPECT_EQ(status, "Cannot play: error 1");
 }
 
 }  // namespace
