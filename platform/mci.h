@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kMciNoSoundOutput = 6;   // the sound output coul
 std::uint32_t SendString(const char* command, char* reply, std::uint32_t replyLength);
 
 // The words for a result of SendString, for the user ("no disc", "the drive is being ripped", "no
-// sound output (cannot open alsa:hw:7,0: ...)"); empty for kMciOk.
+// sound output (alsa:hw:7,0: ...)"); empty for kMciOk.
 std::string ErrorText(std::uint32_t result);
 
 // Entry `driveIndex` of the shared drive list is the drive that "cdaudio" stands for from now on

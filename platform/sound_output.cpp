@@ -52,8 +52,7 @@ bool SoundOutput::OpenTarget(const AudioTarget& target) {
     const char* module = target.module.empty() ? kDesktopSoundModules : target.module.c_str();
     const char* device = target.device.empty() ? nullptr : target.device.c_str();
     if (out123_open(handle_.get(), module, device) != OUT123_OK) {
-        const std::string named = target.device.empty() ? module : std::string(module) + ":" + target.device;
-        return Fail("cannot open " + named);
+        return Fail(target.device.empty() ? module : std::string(module) + ":" + target.device);
     }
     rawFile_ = target.module == "raw";
     return true;

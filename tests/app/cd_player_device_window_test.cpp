@@ -87,7 +87,7 @@ TEST(CdPlayerDeviceWindow, APlayWithoutASoundOutputSaysWhyInTheStatusLine) {
                       list->visualItemRect(list->topLevelItem(0)).center());
     QTest::mouseClick(window->BtnPlay, Qt::LeftButton);
     const QString why = window->LblCD->text();
-    EXPECT_TRUE(why.startsWith("Cannot play: no sound output (cannot open no-such-module: "))
+    EXPECT_TRUE(why.startsWith("Cannot play: no sound output (no-such-module: "))
         << why.toStdString();
     QTest::qWait(2000);  // two ticks of the poll
     EXPECT_EQ(window->LblCD->text(), why);

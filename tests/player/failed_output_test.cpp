@@ -56,6 +56,8 @@ TEST(FailedSoundOutput, TheHistoryPlayersSayOutputFailureAfterAFailedCdPlay) {
     ASSERT_EQ(SendMci("open cdaudio wait shareable"), platform::mci::kMciOk);
 
     EXPECT_EQ(SendMci("play cdaudio from 1"), platform::mci::kMciNoSoundOutput);
+    const std::string why = platform::mci::ErrorText(platform::mci::kMciNoSoundOutput);
+    EXPECT_EQ(why.rfind("no sound output (alsa:hw:7,0: ", 0), 0u) << why;
     OccupyFreedMemory();
     std::unique_ptr<IHistoryPlayers> players = MakeHistoryPlayers(nullptr);
     players->LoadDecoder(KESTRA_BIN_DIR);
