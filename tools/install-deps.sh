@@ -9,7 +9,7 @@ packages=(
   libmp3lame-dev lame
   libtag1-dev python3-mutagen
   libmpg123-dev mpg123
-  libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev libdeflate-dev
+  libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev libdeflate-dev libdiscid-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream
