@@ -695,8 +695,8 @@ void TRipJob::ReportJobProgress() {
         done += trackPercent_ * TrackSectors(currentTrack_) / 100;
     }
     const int percent = static_cast<int>(std::clamp<std::int64_t>(done * 100 / jobSectors_, 0, 100));
-    // Encodes as it reads: after every chunk, as the ripper reports. With workers: when it changes.
-    if (pool_ && percent == lastPercent_) {
+    // Only a change is news: the observer may be a window that each report costs an event.
+    if (percent == lastPercent_) {
         return;
     }
     lastPercent_ = percent;
