@@ -8,19 +8,11 @@
 #include <QStringList>
 #include <functional>
 
+#include "disc/DiscInfo.h"
 #include "disc/DriveToc.h"
 #include "disc/akrip32.h"
 
 namespace kestra {
-
-// What a disc's CDDB entry says beyond the rows' names, kept for tagging the files later.
-struct TDiscInfo {
-    QString artist;      // the query's artist, trimmed
-    QString album;       // DTITLE after " / " (all of it when it has no " / ")
-    QString year;        // DYEAR
-    QString genre;       // DGENRE
-    QStringList titles;  // one per track of the table, trimmed
-};
 
 // Where the lookup asks. Deployment values: the public gnudb server speaks the CDDB protocol over
 // HTTP at this path and takes any user@host address in its greeting.

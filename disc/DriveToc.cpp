@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "disc/CdTextNames.h"
+
 namespace kestra {
 
 TDriveToc::TDriveToc(std::shared_ptr<IAkrip> akrip) : akrip_(std::move(akrip)) {}
@@ -61,6 +63,10 @@ TDriveToc::TocResult TDriveToc::LoadDiscToc(int driveIndex) {
     result.reason = akrip_->LastNote();
     if (result.tocRead) {
         result.rows = TrackRowsFromToc(toc_);
+        if (const auto text = akrip_->ReadCdText(driveHandle_)) {
+            result.cdText = true;
+            result.disc = ApplyCdText(*text, toc_, result.rows);
+        }
     }
     return result;
 }

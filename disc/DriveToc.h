@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "disc/DiscInfo.h"
 #include "disc/TrackRows.h"
 #include "disc/akrip32.h"
 
@@ -29,9 +30,14 @@ public:
         std::vector<TrackRow> rows;
         // Why nothing was opened or read, or what is amiss with what was ("x.cue: x.bin is missing").
         QString reason;
+        // The disc carries CD-Text: the rows have its names (CdTextNames.h) and `disc` its album,
+        // artist, genre and titles.
+        bool cdText = false;
+        TDiscInfo disc;
     };
     // Closes the open drive, opens entry driveIndex of the drive list (-1 or any index outside it
-    // opens nothing and leaves DriveHandle 0), and reads its table into rows.
+    // opens nothing and leaves DriveHandle 0), and reads its table into rows, named by the disc's
+    // CD-Text where it has some, else "Track" and the track number.
     TocResult LoadDiscToc(int driveIndex);
 
     // Closes DriveHandle when it is not 0; the value itself is kept.

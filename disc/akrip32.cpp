@@ -1,6 +1,7 @@
 #include "disc/akrip32.h"
 
 #include "platform/akrip_internal.h"
+#include "platform/cddb_internal.h"
 
 namespace kestra {
 
@@ -24,6 +25,10 @@ QString TRealAkrip::LastNote() {
     return QString::fromStdString(platform::akrip::LastNote());
 }
 
+std::optional<platform::cdtext::DiscText> TRealAkrip::ReadCdText(std::uint32_t handle) {
+    return platform::cdtext::CdTextOfHandle(handle);
+}
+
 std::int32_t TRealAkrip::CDDBSetOption(std::int32_t what, const char* value, std::int32_t number) {
     return platform::akrip::CDDBSetOption(what, value, number);
 }
@@ -35,6 +40,9 @@ std::int32_t TRealAkrip::CDDBQuery(std::uint32_t handle, QueryRecord* query) {
 }
 std::int32_t TRealAkrip::CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size) {
     return platform::akrip::CDDBGetDiskInfo(entry, text, size);
+}
+QString TRealAkrip::LastCddbError() {
+    return QString::fromStdString(platform::akrip::LastCddbError());
 }
 
 }  // namespace kestra

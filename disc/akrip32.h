@@ -6,8 +6,10 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "platform/akrip.h"
+#include "platform/cdtext.h"
 
 namespace kestra {
 
@@ -33,6 +35,8 @@ public:
     // Why the last GetCDHandle or ReadTOC failed, or what is amiss with the disc it read; a library
     // that cannot say gives nothing.
     virtual QString LastNote() { return {}; }
+    // The CD-Text of the disc in the open drive `handle`; a fake that is not about names has none.
+    virtual std::optional<platform::cdtext::DiscText> ReadCdText(std::uint32_t) { return std::nullopt; }
     // The CDDB calls; a drive fake that is not about CDDB answers as a machine without network.
     virtual std::int32_t CDDBSetOption(std::int32_t, const char*, std::int32_t) { return 0; }
     virtual std::int32_t CDDBGetServerList(ServerListRecord*) { return 0; }
@@ -48,6 +52,9 @@ public:
         }
         return 0;
     }
+    // Why the last failed CDDB call of the calling thread failed: the server's status line as it
+    // sent it ("431 No such user"), or what kept the reply from coming; empty when it cannot say.
+    virtual QString LastCddbError() { return {}; }
 };
 
 // Forwards every call to platform/akrip, whose handles are process-wide.
@@ -59,10 +66,12 @@ public:
     std::int32_t ReadTOC(std::uint32_t handle, TocRecord* toc) override;
     std::int32_t CloseCDHandle(std::uint32_t handle) override;
     QString LastNote() override;
+    std::optional<platform::cdtext::DiscText> ReadCdText(std::uint32_t handle) override;
     std::int32_t CDDBSetOption(std::int32_t what, const char* value, std::int32_t number) override;
     std::int32_t CDDBGetServerList(ServerListRecord* list) override;
     std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query) override;
     std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t size) override;
+    QString LastCddbError() override;
 };
 
 }  // namespace kestra

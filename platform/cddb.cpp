@@ -55,12 +55,55 @@ bool IsServerName(const std::string& server) {
     return true;
 }
 
-std::string ServerOf(const Options& o) {
-    const char* env = std::getenv("KESTRA_CDDB_SERVER");
-    if (env && *env) {
-        return env;
+// A CGI path of plain characters: no query, fragment, blank or escape of its own.
+bool IsCgiPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return false;
     }
-    return o.host.empty() ? kDefaultCddbServer : o.host;
+    for (char c : path) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr("/._-~", c) != nullptr;
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the calls go: the scheme, host[:port] and CGI path.
+struct ServerAddress {
+    std::string scheme = "http";
+    std::string server;
+    std::string cgi;
+};
+
+// KESTRA_CDDB_SERVER is host[:port] (the CGI path of the options), or a whole address
+// "http://host:port/path/cddb.cgi" whose path replaces the option's.
+ServerAddress AddressOf(const Options& o) {
+    ServerAddress address;
+    address.cgi = o.cgi.empty() ? kDefaultCddbCgi : o.cgi;
+    if (address.cgi.front() != '/') {
+        address.cgi.insert(0, "/");
+    }
+    const char* env = std::getenv("KESTRA_CDDB_SERVER");
+    std::string server = env && *env ? env : (o.host.empty() ? kDefaultCddbServer : o.host);
+    for (const char* scheme : {"http", "https"}) {
+        const std::string prefix = std::string(scheme) + "://";
+        if (server.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        std::string rest = server.substr(prefix.size());
+        std::size_t slash = rest.find('/');
+        address.scheme = scheme;
+        if (slash != std::string::npos) {
+            address.cgi = rest.substr(slash);
+            rest.resize(slash);
+        }
+        server = rest;
+        break;
+    }
+    address.server = server;
+    return address;
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -95,11 +138,8 @@ std::vector<std::string> Hello(const Options& o) {
 }
 
 std::string UrlFor(const Options& o, const std::string& command) {
-    std::string cgi = o.cgi.empty() ? kDefaultCddbCgi : o.cgi;
-    if (cgi.front() != '/') {
-        cgi.insert(0, "/");
-    }
-    return "http://" + ServerOf(o) + cgi + "?cmd=" + JoinEscaped(Words(command)) +
+    const ServerAddress address = AddressOf(o);
+    return address.scheme + "://" + address.server + address.cgi + "?cmd=" + JoinEscaped(Words(command)) +
            "&hello=" + JoinEscaped(Hello(o)) + "&proto=6";
 }
 
@@ -107,21 +147,30 @@ std::string UrlFor(const Options& o, const std::string& command) {
 std::optional<cddb::Reply> Ask(const std::string& command) {
     Options o = CurrentOptions();
     lastError.clear();
-    std::string server = ServerOf(o);
-    if (!IsServerName(server)) {
-        Fail("not a server name: " + server);
+    const ServerAddress address = AddressOf(o);
+    if (!IsServerName(address.server)) {
+        Fail("not a server name: " + address.server);
+        return std::nullopt;
+    }
+    if (!IsCgiPath(address.cgi)) {
+        Fail("not a CGI path: " + address.cgi);
         return std::nullopt;
     }
     cddb::HttpReply http = cddb::HttpGet(UrlFor(o, command), o.limits);
     if (!http.ok) {
-        Fail(server + ": " + http.error);
+        Fail(address.server + ": " + http.error);
         return std::nullopt;
     }
     auto reply = cddb::ParseReply(http.body);
     if (!reply) {
-        Fail(server + ": not a CDDB reply");
+        Fail(address.server + ": not a CDDB reply");
     }
     return reply;
+}
+
+// The server's own status line, as it sent it, for a reply the call cannot use.
+bool FailWithStatus(const cddb::Reply& reply) {
+    return Fail(std::to_string(reply.status) + (reply.text.empty() ? "" : " " + reply.text));
 }
 
 // Copies `text` into a zero-terminated field, cut so that no UTF-8 sequence is split.
@@ -205,8 +254,10 @@ std::int32_t CDDBGetServerList(ServerListRecord* list) {
     if (!reply) {
         return 0;
     }
+    // A server that keeps no site list (a stock server says "401 No site information available")
+    // still answers queries itself: that is an empty list, not a failure.
     if (reply->status != 210) {
-        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
+        return 1;
     }
     std::int32_t filled = std::min<std::int32_t>(room, static_cast<std::int32_t>(reply->lines.size()));
     for (std::int32_t i = 0; i < filled; ++i) {
@@ -235,7 +286,7 @@ std::int32_t CDDBQuery(std::uint32_t handle, QueryRecord* query) {
     }
     auto matches = cddb::QueryMatches(*reply);
     if (!matches) {
-        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
+        return FailWithStatus(*reply);
     }
     std::int32_t filled = std::min<std::int32_t>(room, static_cast<std::int32_t>(matches->size()));
     for (std::int32_t i = 0; i < filled; ++i) {
@@ -270,7 +321,7 @@ std::int32_t CDDBGetDiskInfo(const QueryEntry* entry, char* text, std::int32_t s
         return 0;
     }
     if (reply->status != 210) {
-        return Fail("status " + std::to_string(reply->status) + " " + reply->text);
+        return FailWithStatus(*reply);
     }
     const std::string joined = cddb::EntryText(reply->lines);
     std::size_t length = std::min(joined.size(), static_cast<std::size_t>(size) - 1);

@@ -53,7 +53,12 @@ std::string EscapeWord(const std::string& word) {
     return text;
 }
 
-HttpReply HttpGet(const std::string& url, const TimeLimits& limits) {
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+HttpReply HttpGet(const std::string& url, const TimeLimits& limits, const RequestHeaders& headers) {
     HttpReply reply;
     CurlPtr curl = NewCurl();
     if (!curl) {
@@ -76,6 +81,14 @@ HttpReply HttpGet(const std::string& url, const TimeLimits& limits) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (!headers.userAgent.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERAGENT, headers.userAgent.c_str());
+    }
+    SlistPtr extra;
+    if (!headers.accept.empty()) {
+        extra.reset(curl_slist_append(nullptr, ("Accept: " + headers.accept).c_str()));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, extra.get());
+    }
     CURLcode code = curl_easy_perform(c);
     if (sink.overflow) {
         reply.error = "the reply is larger than 1 MiB";

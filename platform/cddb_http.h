@@ -1,7 +1,8 @@
 #pragma once
 
-// One HTTP GET for the CDDB client, over libcurl, bounded in time and in size: a server that does
-// not answer, or answers without end, fails the call instead of holding its thread.
+// One HTTP GET for the network lookups (CDDB, MusicBrainz), over libcurl, bounded in time and in
+// size: a server that does not answer, answers without end or redirects in a loop fails the call
+// instead of holding its thread.
 
 #include <cstddef>
 #include <string>
@@ -23,7 +24,13 @@ struct HttpReply {
     long status = 0;    // the HTTP status, when the server answered
 };
 
-HttpReply HttpGet(const std::string& url, const TimeLimits& limits);
+// What a request says about itself beyond the address; empty fields are left out.
+struct RequestHeaders {
+    std::string userAgent;  // services such as MusicBrainz refuse anonymous clients
+    std::string accept;     // the media type asked for
+};
+
+HttpReply HttpGet(const std::string& url, const TimeLimits& limits, const RequestHeaders& headers = {});
 
 // Escapes one word for a query string (libcurl's escaping: everything but letters, digits, -._~).
 std::string EscapeWord(const std::string& word);

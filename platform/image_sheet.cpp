@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "platform/utf8_text.h"
 
 namespace kestra::platform::image {
 namespace {
@@ -31,9 +34,32 @@ std::string LineError(int line, const std::string& what) {
     return "line " + std::to_string(line) + ": " + what;
 }
 
-// Splits text into words and quoted strings; `//` starts a comment when `slashComments`. False
-// (with `error`) on a quote left open or a control byte.
-bool Tokenize(const std::string& text, bool slashComments, std::vector<std::vector<Token>>& lines,
+// A quoted string of a cdrdao table, from just past its opening quote: `\"` and `\\` stand for
+// themselves and `\ooo` (octal) for a byte, as cdrdao writes them. False when no quote closes it
+// on its line.
+bool TocString(const std::string& text, std::size_t& i, std::string& value) {
+    while (i < text.size() && text[i] != '\n') {
+        char c = text[i++];
+        if (c == '"') {
+            return true;
+        }
+        if (c != '\\' || i >= text.size() || text[i] == '\n') {
+            value += c;
+            continue;
+        }
+        int digits = 0, code = 0;
+        while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
+            code = code * 8 + (text[i++] - '0');
+            ++digits;
+        }
+        value += digits > 0 ? static_cast<char>(code & 0xFF) : text[i++];
+    }
+    return false;
+}
+
+// Splits text into words and quoted strings; `//` starts a comment, braces stand alone and quoted
+// strings take escapes when `tocFile`. False (with `error`) on a quote left open or a control byte.
+bool Tokenize(const std::string& text, bool tocFile, std::vector<std::vector<Token>>& lines,
               std::string& error) {
     std::size_t i = 0;
     // A byte-order mark some editors put at the start of a UTF-8 file.
@@ -42,6 +68,9 @@ bool Tokenize(const std::string& text, bool slashComments, std::vector<std::vect
     }
     int line = 1;
     lines.assign(1, {});
+    auto wordEnd = [&](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || (tocFile && (c == '{' || c == '}'));
+    };
     while (i < text.size()) {
         char c = text[i];
         if (c == '\n') {
@@ -50,10 +79,21 @@ bool Tokenize(const std::string& text, bool slashComments, std::vector<std::vect
             ++i;
         } else if (c == ' ' || c == '\t' || c == '\r') {
             ++i;
-        } else if (slashComments && c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+        } else if (tocFile && c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
             while (i < text.size() && text[i] != '\n') {
                 ++i;
             }
+        } else if (tocFile && (c == '{' || c == '}')) {
+            lines.back().push_back({std::string(1, c), false, line});
+            ++i;
+        } else if (c == '"' && tocFile) {
+            std::string value;
+            ++i;
+            if (!TocString(text, i, value)) {
+                error = LineError(line, "a quote is not closed");
+                return false;
+            }
+            lines.back().push_back({value, true, line});
         } else if (c == '"') {
             std::size_t close = text.find('"', i + 1);
             std::size_t eol = text.find('\n', i + 1);
@@ -68,8 +108,7 @@ bool Tokenize(const std::string& text, bool slashComments, std::vector<std::vect
             return false;
         } else {
             std::size_t start = i;
-            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
-                   text[i] != '\n' && text[i] != '"') {
+            while (i < text.size() && !wordEnd(text[i])) {
                 ++i;
             }
             lines.back().push_back({text.substr(start, i - start), false, line});
@@ -237,12 +276,39 @@ std::string CueFlags(Sheet& sheet, const std::vector<Token>& words) {
     return {};
 }
 
+bool IsTextKeyword(const std::string& keyword) {
+    static const char* const kKeywords[] = {"TITLE",   "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER",
+                                            "MESSAGE", "GENRE",     "DISC_ID",    "UPC_EAN"};
+    return std::find(std::begin(kKeywords), std::end(kKeywords), keyword) != std::end(kKeywords);
+}
+
+// KEYWORD "value", or an unquoted value of one or more words: the disc's before the first TRACK,
+// else the last track's. A later line of the same keyword replaces an earlier one.
+void CueText(Sheet& sheet, const std::string& keyword, const std::vector<Token>& words) {
+    std::string value;
+    if (words.size() > 1 && words[1].quoted) {
+        value = words[1].text;
+    } else {
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            value += (i > 1 ? " " : "") + words[i].text;
+        }
+    }
+    SheetText& text = sheet.tracks.empty() ? sheet.text : sheet.tracks.back().text;
+    text[keyword] = value;
+}
+
 std::string CueLine(Sheet& sheet, const std::vector<Token>& words) {
     const std::string keyword = words[0].quoted ? std::string() : Upper(words[0].text);
-    if (keyword == "REM" || keyword == "CATALOG" || keyword == "CDTEXTFILE" || keyword == "PERFORMER" ||
-        keyword == "TITLE" || keyword == "SONGWRITER" || keyword == "ISRC" || keyword == "PREGAP" ||
-        keyword == "POSTGAP") {
-        return {};  // texts and gaps the rip does not use
+    if (keyword == "REM" || keyword == "CDTEXTFILE" || keyword == "PREGAP" || keyword == "POSTGAP") {
+        return {};  // remarks and gaps the rip does not use
+    }
+    if (IsTextKeyword(keyword) || (keyword == "ISRC" && !sheet.tracks.empty()) ||
+        (keyword == "CATALOG" && sheet.tracks.empty())) {
+        CueText(sheet, keyword, words);
+        return {};
+    }
+    if (keyword == "ISRC" || keyword == "CATALOG") {
+        return {};  // out of place: ignored, as before
     }
     if (keyword == "FILE") {
         return CueFile(sheet, words);
@@ -275,6 +341,8 @@ private:
     }
     std::string Statement();
     std::string SkipBlock();
+    std::string CdText();
+    std::string CdTextLanguage(SheetText* into);
     std::string Track();
     std::string File(bool data);
     std::string Start();
@@ -325,6 +393,73 @@ std::string TocReader::SkipBlock() {
         }
         ++at_;
     } while (depth > 0);
+    return {};
+}
+
+// CD_TEXT { LANGUAGE_MAP { ... } LANGUAGE n { KEYWORD "value" ... } ... }: the disc's block before
+// the first TRACK, else the last track's. A cue sheet holds one language, so the first LANGUAGE
+// block gives the texts (block 0, the disc's default); binary values ({ 1, 2, ... }) are skipped.
+std::string TocReader::CdText() {
+    ++at_;
+    if (!More() || Peek().quoted || Peek().text != "{") {
+        return Fail("CD_TEXT needs a { block");
+    }
+    ++at_;
+    SheetText* into = sheet_.tracks.empty() ? &sheet_.text : &sheet_.tracks.back().text;
+    while (More() && !(!Peek().quoted && Peek().text == "}")) {
+        const std::string word = Word();
+        if (word == "LANGUAGE") {
+            at_ += 2;  // the block's number
+            std::string error = CdTextLanguage(into);
+            if (!error.empty()) {
+                return error;
+            }
+            into = nullptr;
+        } else if (word == "LANGUAGE_MAP") {
+            ++at_;
+            std::string error = SkipBlock();
+            if (!error.empty()) {
+                return error;
+            }
+        } else {
+            return Fail("unknown CD_TEXT item " + (More() ? Peek().text.substr(0, 16) : std::string()));
+        }
+    }
+    if (!More()) {
+        return Fail("a { block is not closed");
+    }
+    ++at_;
+    return {};
+}
+
+// One LANGUAGE block, kept in `into` unless that is null.
+std::string TocReader::CdTextLanguage(SheetText* into) {
+    if (!More() || Peek().quoted || Peek().text != "{") {
+        return Fail("LANGUAGE needs a { block");
+    }
+    ++at_;
+    while (More() && !(!Peek().quoted && Peek().text == "}")) {
+        const std::string keyword = Word();
+        ++at_;
+        if (More() && !Peek().quoted && Peek().text == "{") {
+            std::string error = SkipBlock();
+            if (!error.empty()) {
+                return error;
+            }
+            continue;
+        }
+        if (!More() || !Peek().quoted) {
+            return Fail("CD_TEXT " + keyword.substr(0, 16) + " needs a quoted value");
+        }
+        if (into && IsTextKeyword(keyword)) {
+            (*into)[keyword] = Peek().text;
+        }
+        ++at_;
+    }
+    if (!More()) {
+        return Fail("a { block is not closed");
+    }
+    ++at_;
     return {};
 }
 
@@ -437,12 +572,15 @@ std::string TocReader::Statement() {
         return {};
     }
     if (word == "CATALOG" || word == "ISRC") {
-        at_ += 2;
+        ++at_;
+        if (More() && Peek().quoted && (word == "CATALOG") == sheet_.tracks.empty()) {
+            (sheet_.tracks.empty() ? sheet_.text : sheet_.tracks.back().text)[word] = Peek().text;
+        }
+        ++at_;
         return {};
     }
     if (word == "CD_TEXT") {
-        ++at_;
-        return SkipBlock();
+        return CdText();
     }
     if (word == "NO") {
         ++at_;
@@ -537,6 +675,7 @@ ParseResult ParseCueSheet(const std::string& text) {
     if (!error.empty()) {
         return {std::nullopt, error};
     }
+    sheet.textUtf8 = IsValidUtf8(text);
     return {sheet, {}};
 }
 
@@ -553,7 +692,11 @@ ParseResult ParseTocFile(const std::string& text) {
     for (auto& words : lines) {
         tokens.insert(tokens.end(), words.begin(), words.end());
     }
-    return TocReader(std::move(tokens)).Read();
+    ParseResult result = TocReader(std::move(tokens)).Read();
+    if (result.sheet) {
+        result.sheet->textUtf8 = IsValidUtf8(text);
+    }
+    return result;
 }
 
 ParseResult ParseSheet(const std::string& fileName, const std::string& text) {
@@ -573,8 +716,45 @@ std::string CheckAgainstData(const Sheet& sheet, std::int64_t dataBytes) {
     return {};
 }
 
+// A value as libcdio's cue reader takes it whole: it ends a value at a quote, tab, CR or LF, and
+// reads lines of at most 4095 bytes.
+std::string CueValue(const std::string& value, bool utf8) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\0') {
+            continue;
+        }
+        out += c == '"' ? '\'' : (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+    }
+    return utf8 ? CutUtf8(out, kMaxTextBytes) : out.substr(0, kMaxTextBytes);
+}
+
+bool IsCode(const std::string& value, std::size_t length, bool letters) {
+    return value.size() == length && std::all_of(value.begin(), value.end(), [letters](char c) {
+               return (c >= '0' && c <= '9') || (letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')));
+           });
+}
+
+void AppendText(std::string& cue, const SheetText& text, const char* indent, bool utf8) {
+    for (const auto& [keyword, value] : text) {
+        if (keyword == "CATALOG" || keyword == "ISRC") {
+            // libcdio refuses the whole sheet for a catalog number that is not 13 digits.
+            if (keyword == "CATALOG" ? IsCode(value, 13, false) : IsCode(value, 12, true)) {
+                cue += indent + keyword + ' ' + value + '\n';
+            }
+            continue;
+        }
+        const std::string quoted = CueValue(value, utf8);
+        if (!quoted.empty()) {
+            cue += indent + keyword + " \"" + quoted + "\"\n";
+        }
+    }
+}
+
 std::string NormalizedCue(const Sheet& sheet, const std::string& binPath, std::int64_t dataSectors) {
-    std::string cue = "FILE \"" + binPath + "\" BINARY\n";
+    std::string cue;
+    AppendText(cue, sheet.text, "", sheet.textUtf8);
+    cue += "FILE \"" + binPath + "\" BINARY\n";
     for (const SheetTrack& track : sheet.tracks) {
         if (track.Start() >= dataSectors) {
             break;
@@ -583,6 +763,7 @@ std::string NormalizedCue(const Sheet& sheet, const std::string& binPath, std::i
         std::snprintf(line, sizeof line, "  TRACK %02d %s\n", track.number,
                       track.audio ? "AUDIO" : "MODE1/2352");
         cue += line;
+        AppendText(cue, track.text, "    ", sheet.textUtf8);
         std::string flags = std::string(track.preEmphasis ? " PRE" : "") +
                             (track.copyPermitted ? " DCP" : "") + (track.fourChannel ? " 4CH" : "");
         if (!flags.empty()) {

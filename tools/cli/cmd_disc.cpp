@@ -59,6 +59,10 @@ int Toc(const Args& args) {
         }
         return 1;
     }
+    // Only a disc with CD-Text gets the album line, so that other discs print as they always did.
+    if (result.cdText) {
+        PrintLine(QStringLiteral("album: ") + result.disc.artist + QStringLiteral(" \u2013 ") + result.disc.album);
+    }
     for (const TrackRow& row : result.rows) {
         PrintLine(QStringList{row.id, row.masterName, row.subName, row.length, row.fileSize}.join('\t'));
     }
