@@ -1,6 +1,7 @@
 #include "disc/CddbLookup.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -11,12 +12,20 @@
 #include <vector>
 
 #include "disc/TrackList.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace kestra {
 namespace {
 
 constexpr int kEntrySize = 32000;
 constexpr int kServerListRoom = 8;
+// Room for the matches of one query; a server lists a handful at most.
+constexpr int kMatchRoom = 16;
+constexpr const char* kOptionsFile = "90zo.ini";
+constexpr const char* kOptionsSection = "option";
+constexpr const char* kEmailKey = "cddbemail";
 // Short enough that the bar and the window repaint smoothly while the network is slow.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
@@ -38,7 +47,7 @@ QString JoinedValues(const QString& entryText, Matches matches) {
             value += QStringView(line).mid(equals + 1);
         }
     }
-    return value;
+    return DecodeEntryValue(value);
 }
 
 QString FromFixedText(const char* text, std::size_t room) {
@@ -46,6 +55,57 @@ QString FromFixedText(const char* text, std::size_t room) {
 }
 
 }  // namespace
+
+TCddbServer TCddbServer::FromOptions() {
+    TCddbServer server;
+    const QString email = LoadCddbEmail();
+    if (!email.isEmpty()) {
+        server.contactEmail = email;
+        server.userEmail = email;
+    }
+    return server;
+}
+
+QString LoadCddbEmail() {
+    try {
+        platform::IniFile ini(platform::DataFile(kOptionsFile));
+        return TrimControls(QString::fromStdString(ini.ReadString(kOptionsSection, kEmailKey)));
+    } catch (const EKestraError&) {
+        return {};  // an unreadable file is a file without an address
+    }
+}
+
+void SaveCddbEmail(const QString& email) {
+    QString value = TrimControls(email);
+    value.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
+    platform::IniFile(platform::DataFile(kOptionsFile)).WriteString(kOptionsSection, kEmailKey, value.toStdString());
+}
+
+QString CddbRefusalMessage(const QString& statusLine) {
+    static const QRegularExpression kRefusal(QStringLiteral("^[45][0-9][0-9]( |$)"));
+    if (!kRefusal.match(statusLine).hasMatch()) {
+        return {};
+    }
+    return QStringLiteral("The CDDB server refused the lookup:\n") + statusLine +
+           QStringLiteral("\nA server that asks for a known user (gnudb.org does) needs your own e-mail address, "
+                          "registered with it: enter it as the CDDB e-mail address in the options "
+                          "(cddbemail in 90zo.ini).");
+}
+
+QString DecodeEntryValue(const QString& value) {
+    QString decoded;
+    decoded.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar next = i + 1 < value.size() ? value[i + 1] : QChar();
+        if (value[i] != u'\\' || (next != u'n' && next != u't' && next != u'\\')) {
+            decoded += value[i];
+            continue;
+        }
+        decoded += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : QChar(u'\\');
+        ++i;
+    }
+    return decoded;
+}
 
 QString ExtractTrackTitle(int trackNumber, const QString& entryText) {
     const QString key = QStringLiteral("TITLE") + QString::number(trackNumber - 1);
@@ -59,9 +119,10 @@ QString ExtractEntryValue(const QString& key, const QString& entryText) {
 
 TDiscInfo DiscInfoFromEntry(const QString& artist, const QString& entryText) {
     TDiscInfo info;
-    info.artist = TrimControls(artist);
     const QString discTitle = ExtractEntryValue(QStringLiteral("DTITLE"), entryText);
     const qsizetype slash = discTitle.indexOf(QStringLiteral(" / "));
+    // The query's line cuts the artist at 80 bytes; the entry has it whole.
+    info.artist = TrimControls(discTitle.isEmpty() ? artist : slash < 0 ? discTitle : discTitle.left(slash));
     info.album = TrimControls(slash < 0 ? discTitle : discTitle.mid(slash + 3));
     info.year = TrimControls(ExtractEntryValue(QStringLiteral("DYEAR"), entryText));
     info.genre = TrimControls(ExtractEntryValue(QStringLiteral("DGENRE"), entryText));
@@ -71,9 +132,9 @@ TDiscInfo DiscInfoFromEntry(const QString& artist, const QString& entryText) {
 TCddbLookup::TCddbLookup(TDriveToc& drive, IAkrip& cddb, View view, TCddbServer server)
     : drive_(drive), cddb_(cddb), view_(std::move(view)), server_(std::move(server)) {}
 
-void TCddbLookup::LookUpDisc() {
+void TCddbLookup::LookUpDisc(int match) {
     try {
-        Run();
+        Run(match);
     } catch (const std::exception&) {
         // Rows already written keep their new names.
         view_.ShowMessage(kLookupError);
@@ -107,7 +168,15 @@ void TCddbLookup::SetOptions(const QString& email) {
     cddb_.CDDBSetOption(kCddbOptionClient, server_.client.toUtf8().constData(), 0);
 }
 
-void TCddbLookup::Run() {
+QString TCddbLookup::FailureMessage(const QString& fallback, const QString& error) const {
+    const QString refusal = CddbRefusalMessage(error);
+    if (!refusal.isEmpty()) {
+        return refusal;
+    }
+    return error.isEmpty() ? fallback : fallback + u'\n' + error;
+}
+
+void TCddbLookup::Run(int match) {
     Step(10);
     const bool opened =
         Blocking([this, index = view_.SelectedDrive()] { return drive_.LoadDiscToc(index).opened; });
@@ -118,30 +187,62 @@ void TCddbLookup::Run() {
         return;
     }
 
+    // Each call hands back the library's reason with its result: the reason belongs to the thread
+    // that made the call.
+    QString error;
+    auto call = [this, &error](auto libraryCall) {
+        return Blocking([this, &error, libraryCall] {
+            const std::int32_t result = libraryCall();
+            error = result == 1 ? QString() : cddb_.LastCddbError();
+            return result;
+        });
+    };
+
     std::array<ServerListEntry, kServerListRoom> servers{};
     ServerListRecord serverList{kServerListRoom, servers.data()};
     SetOptions(server_.contactEmail);
     Step(30);
-    if (Blocking([this, &serverList] { return cddb_.CDDBGetServerList(&serverList); }) != 1) {
-        view_.ShowMessage(kNoServerList);
+    // A server without a site list gives an empty one; the calls go to the configured server either way.
+    if (call([this, &serverList] { return cddb_.CDDBGetServerList(&serverList); }) != 1) {
+        view_.ShowMessage(FailureMessage(kNoServerList, error));
         return;
     }
     Step(40);
 
-    QueryEntry match{};
-    QueryRecord query{1, &match};
+    std::array<QueryEntry, kMatchRoom> entries{};
+    QueryRecord query{kMatchRoom, entries.data()};
     SetOptions(server_.userEmail);
     const quint32 handle = drive_.DriveHandle();
-    Blocking([this, handle, &query] { return cddb_.CDDBQuery(handle, &query); });
+    if (call([this, handle, &query] { return cddb_.CDDBQuery(handle, &query); }) != 1) {
+        view_.ShowMessage(FailureMessage(kLookupError, error));
+        return;
+    }
+    const int count = std::clamp(query.count, 0, kMatchRoom);
+    matches_.clear();
+    for (int i = 0; i < count; ++i) {
+        const QueryEntry& e = entries[std::size_t(i)];
+        matches_.append({FromFixedText(e.category, sizeof e.category), FromFixedText(e.discId, sizeof e.discId),
+                         FromFixedText(e.artist, sizeof e.artist), FromFixedText(e.title, sizeof e.title)});
+    }
     Step(50, false);
 
     std::vector<char> entry(kEntrySize, '\0');
-    if (query.count > 0) {
-        Blocking([this, &match, &entry] { return cddb_.CDDBGetDiskInfo(&match, entry.data(), kEntrySize); });
+    if (count > 0 && (match < 0 || match >= count)) {
+        view_.ShowMessage(QStringLiteral("The CDDB server found %1 match(es); there is no match %2.")
+                              .arg(count)
+                              .arg(match + 1));
+        return;
+    }
+    if (count > 0) {
+        const QueryEntry& chosen = entries[std::size_t(match)];
+        if (call([this, &chosen, &entry] { return cddb_.CDDBGetDiskInfo(&chosen, entry.data(), kEntrySize); }) != 1) {
+            view_.ShowMessage(FailureMessage(kLookupError, error));
+            return;
+        }
         entry.back() = '\0';
     }
     const QString entryText = FromFixedText(entry.data(), entry.size());
-    const QString artist = query.count > 0 ? FromFixedText(match.artist, sizeof match.artist) : QString();
+    const QString artist = count > 0 ? matches_[match].artist : QString();
     Step(80);
 
     TDiscInfo disc = DiscInfoFromEntry(artist, entryText);

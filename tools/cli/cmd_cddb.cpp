@@ -1,114 +1,91 @@
-#include <algorithm>
+#include <QString>
+#include <QStringList>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/akrip.h"
-#include "platform/cddb_internal.h"
-#include "platform/drives.h"
+#include "disc/CddbLookup.h"
+#include "disc/DriveToc.h"
 #include "tools/cli/commands.h"
 
 namespace kestra::cli {
 namespace {
 
-using namespace platform::akrip;
-
-constexpr int kEntryTextSize = 32000;
-
-class DriveHandle {
-public:
-    explicit DriveHandle(int index) {
-        HandleRequest request{};
-        request.size = sizeof request;
-        request.target = static_cast<std::uint8_t>(index);
-        handle_ = GetCDHandle(&request);
-    }
-    ~DriveHandle() {
-        if (handle_ != 0) {
-            CloseCDHandle(handle_);
-        }
-    }
-    DriveHandle(const DriveHandle&) = delete;
-    DriveHandle& operator=(const DriveHandle&) = delete;
-    std::uint32_t Get() const { return handle_; }
-
-private:
-    std::uint32_t handle_ = 0;
-};
-
-void SetOptions() {
-    CDDBSetOption(kCddbOptionHost, kDefaultCddbServer, 0);
-    CDDBSetOption(kCddbOptionCgi, kDefaultCddbCgi, 0);
-    CDDBSetOption(kCddbOptionEmail, "kestra@localhost", 0);
-    CDDBSetOption(kCddbOptionClient, "kestra 3.04", 0);
+void PrintLine(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
 }
 
-int Fail(const char* step) {
-    std::fprintf(stderr, "kestra-cli: %s: %s\n", step, LastCddbError().c_str());
-    return 1;
-}
-
-// The value of the KEY=value lines (a long value goes on over several), trimmed of blanks and
-// control characters as the window trims its names.
-std::string Field(const std::string& text, const std::string& key) {
-    std::string value;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = std::min(text.find('\r', start), text.size());
-        if (text.compare(start, key.size() + 1, key + "=") == 0) {
-            value += text.substr(start + key.size() + 1, end - start - key.size() - 1);
-        }
-        start = end + 1;
+// --match N (counted from 1); 0 when the arguments are wrong.
+int MatchArgument(const Args& args) {
+    if (args.size() == 1) {
+        return 1;
     }
-    std::size_t first = 0, last = value.size();
-    while (first < last && static_cast<unsigned char>(value[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(value[last - 1]) <= ' ')
-        --last;
-    return value.substr(first, last - first);
+    if (args.size() != 3 || args[1] != "--match") {
+        return 0;
+    }
+    bool ok = false;
+    const int match = QString::fromStdString(args[2]).toInt(&ok);
+    return ok && match >= 1 ? match : 0;
 }
 
 }  // namespace
 
+// The window's lookup without its window: the same steps, options and messages.
 int Cddb(const Args& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: kestra-cli cddb DRIVE\n", stderr);
+    const int match = MatchArgument(args);
+    if (match == 0) {
+        std::fputs("usage: kestra-cli cddb DRIVE [--match N]\n", stderr);
         return 2;
     }
     const std::optional<SelectedDrive> drive = SelectDrive(args[0]);
     if (!drive) {
         return 1;
     }
-    DriveHandle handle(drive->index);
-    TocRecord toc{};
-    ModifyCDParms(handle.Get(), kCdParmTocAddressing, 0);
-    if (handle.Get() == 0 || ReadTOC(handle.Get(), &toc) != 1) {
+    TDriveToc disc(std::make_shared<TRealAkrip>());
+    disc.LoadDriveList();
+    TRealAkrip cddb;
+    QStringList messages, titles;
+    bool named = false;
+    TCddbLookup::View view;
+    view.SelectedDrive = [&drive] { return drive->index; };
+    view.SetProgress = [](int) {};
+    view.ProcessMessages = [] {};
+    view.ClearMessageLine = [] {};
+    view.ShowMessage = [&messages](const QString& text) { messages << text; };
+    view.SetNames = [&titles, &named](int, const QString&, const QString& subName) {
+        titles << subName;
+        named = true;
+        return true;
+    };
+    view.SelectFirstRow = [] {};
+    TCddbLookup lookup(disc, cddb, std::move(view));
+    lookup.LookUpDisc(match - 1);
+    disc.CloseDrive();
+    if (!messages.isEmpty()) {
+        std::fprintf(stderr, "kestra-cli: %s\n", messages.join('\n').toUtf8().constData());
+        return 1;
+    }
+    if (!named && disc.DriveHandle() == 0) {
         std::fprintf(stderr, "kestra-cli: no disc in %s\n", drive->info.source.c_str());
         return 1;
     }
-    SetOptions();
-    std::vector<ServerListEntry> servers(8);
-    ServerListRecord list{8, servers.data()};
-    if (CDDBGetServerList(&list) != 1) {
-        return Fail("the server list");
-    }
-    QueryEntry entry{};
-    QueryRecord query{1, &entry};
-    if (CDDBQuery(handle.Get(), &query) != 1) {
-        return Fail("the query");
-    }
-    if (query.count < 1) {
+    if (lookup.Matches().isEmpty()) {
         std::fputs("kestra-cli: the disc is not in the CDDB database\n", stderr);
         return 1;
     }
-    std::vector<char> text(kEntryTextSize);
-    if (CDDBGetDiskInfo(&entry, text.data(), kEntryTextSize) != 1) {
-        return Fail("the entry");
+    // Several matches are listed first, so that a script sees what --match can choose.
+    if (lookup.Matches().size() > 1) {
+        for (int i = 0; i < lookup.Matches().size(); ++i) {
+            const TCddbMatch& m = lookup.Matches()[i];
+            PrintLine(QStringLiteral("match %1: %2 \u2013 %3 (%4 %5)")
+                          .arg(i + 1)
+                          .arg(m.artist, m.title, m.category, m.discId));
+        }
     }
-    std::printf("artist: %s\n", entry.artist);
-    for (int t = toc.firstTrack; t <= toc.lastTrack; ++t) {
-        std::printf("%s\n", Field(text.data(), "TTITLE" + std::to_string(t - toc.firstTrack)).c_str());
+    PrintLine(QStringLiteral("artist: ") + lookup.Disc().artist);
+    for (const QString& title : titles) {
+        PrintLine(title);
     }
     return 0;
 }

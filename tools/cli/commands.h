@@ -19,6 +19,7 @@ int Rip(const Args& args);
 int Play(const Args& args);
 int Mci(const Args& args);
 int Cddb(const Args& args);
+int MusicBrainz(const Args& args);
 int Verify(const Args& args);
 // The program's version, then the libraries' versions.
 int Version(const Args& args);

@@ -32,7 +32,8 @@ constexpr Command kCommands[] = {
     {"play", "FILE OUT.raw", kestra::cli::Play},
     {"mci", "[--drive N] COMMAND...   (e.g. \"open cdaudio wait shareable\" \"play cdaudio from 2 wait\")",
      kestra::cli::Mci},
-    {"cddb", "DRIVE", kestra::cli::Cddb},
+    {"cddb", "DRIVE [--match N]", kestra::cli::Cddb},
+    {"musicbrainz", "DRIVE [--release N]", kestra::cli::MusicBrainz},
     {"job", "DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]", kestra::cli::Job},
     {"verify", "DRIVE", kestra::cli::Verify},
     {"--version", "", kestra::cli::Version},
@@ -52,13 +53,18 @@ void Usage(std::FILE* to = stderr) {
         "job rips every audio track (or the listed ones) into FOLDER as the main window names them, records\n"
         "  each file in the history and shows progress on stderr; a file already there is skipped unless\n"
         "  --force is given. KESTRA_JOBS, when set, is the number of MP3 encoders (0: encode as it reads).\n"
-        "cddb looks the disc up in a CDDB server and prints \"artist: NAME\", then one title per track.\n"
+        "cddb looks the disc up in a CDDB server and prints \"artist: NAME\", then one title per track; several\n"
+        "  matches are listed first (\"match K: ...\") and --match N takes the Nth.\n"
+        "musicbrainz prints \"release K: ARTIST \u2013 TITLE (YEAR, COUNTRY)\" for each release of the disc, then\n"
+        "  \"artist: NAME\" and one title per track of release N (--release, default 1).\n"
         "play decodes an MP3 into OUT.raw: 16-bit samples, the file's own rate and channels.\n"
         "mci prints one reply per command string, an empty line for a command that fails.\n"
         "KESTRA_HOME, when set, names the data folder.\n"
         "KESTRA_AUDIO, when set, names the sound output: an out123 module and device (wav:FILE, raw:FILE, "
         "test).\n"
-        "KESTRA_CDDB_SERVER, when set, names the CDDB server (host[:port]) in place of gnudb.gnudb.org.\n"
+        "KESTRA_CDDB_SERVER, when set, names the CDDB server (host[:port], or a whole address\n"
+        "  http://host:port/path/cddb.cgi) in place of gnudb.gnudb.org.\n"
+        "KESTRA_MUSICBRAINZ_SERVER, when set, names the MusicBrainz server (host[:port], plain HTTP).\n"
         "KESTRA_ACCURATERIP_SERVER, when set, is the address of the AccurateRip database's folder.\n",
         to);
 }
