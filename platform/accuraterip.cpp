@@ -107,10 +107,13 @@ DiscIds IdsOf(const DiscToc& toc) {
         if (track.control & kTrackData) {
             continue;
         }
+        if (ids.trackCount == 0) {
+            ids.firstTrack = track.number;
+        }
         const auto start = static_cast<std::uint32_t>(track.lsn);
-        ids.id1 += start;
-        ids.id2 += std::max<std::uint32_t>(start, 1) * track.number;
         ++ids.trackCount;
+        ids.id1 += start;
+        ids.id2 += std::max<std::uint32_t>(start, 1) * static_cast<std::uint32_t>(ids.trackCount);
     }
     // The lead-out of the whole disc, even past a data track (as the database's own programs
     // compute it for an enhanced CD).
@@ -148,13 +151,12 @@ std::vector<Pressing> ParseEntry(const std::string& reply, const DiscIds& disc) 
         }
         if (pressing.ids.trackCount == disc.trackCount && pressing.ids.id1 == disc.id1 &&
             pressing.ids.id2 == disc.id2 && pressing.ids.cddb == disc.cddb) {
+            pressing.ids.firstTrack = disc.firstTrack;
             pressings.push_back(std::move(pressing));
         }
     }
     return pressings;
 }
-
-namespace {
 
 // Many entries keep an empty slot for a track no submitter had (checksum 0, confidence 0): it
 // matches any silent or unread rip, so it proves nothing. A checksum of 0 is that of silence too.
@@ -162,16 +164,20 @@ bool Usable(const EntryTrack& slot) {
     return slot.confidence > 0 && slot.checksum != 0;
 }
 
-}  // namespace
+int SlotOf(const Pressing& pressing, int track) {
+    const int slot = track - pressing.ids.firstTrack;
+    return slot >= 0 && slot < static_cast<int>(pressing.tracks.size()) ? slot : -1;
+}
 
 TrackVerdict Judge(const std::vector<Pressing>& entry, int track, const TrackChecksums& sums) {
     TrackVerdict best;
     bool anySlot = false;
     for (std::size_t k = 0; k < entry.size(); ++k) {
-        if (track < 1 || track > static_cast<int>(entry[k].tracks.size())) {
+        const int slot = SlotOf(entry[k], track);
+        if (slot < 0) {
             continue;
         }
-        const EntryTrack& expected = entry[k].tracks[static_cast<std::size_t>(track - 1)];
+        const EntryTrack& expected = entry[k].tracks[static_cast<std::size_t>(slot)];
         if (!Usable(expected)) {
             continue;
         }

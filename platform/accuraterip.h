@@ -58,14 +58,19 @@ private:
 // The disc as the database names it: its audio tracks' start sectors (track 1 of a normal disc at 0)
 // and the sector just past the last audio track.
 struct DiscIds {
-    int trackCount = 0;
+    int trackCount = 0;  // audio tracks: the entry's slots
     std::uint32_t id1 = 0;
     std::uint32_t id2 = 0;
     std::uint32_t cddb = 0;
+    // The disc's number of the track in the entry's first slot: 2 on a mixed-mode CD, whose data
+    // track comes first and has no slot.
+    int firstTrack = 1;
 };
 
-// Audio tracks only: a data track after the audio (an enhanced CD) ends the audio 11400 sectors
-// before it starts, the gap of its session; a data track first is left out.
+// Audio tracks only, counted by their place among the audio tracks (the database's own programs
+// weigh the second identifier by it, not by the track's number on the disc): a data track after the
+// audio (an enhanced CD) ends the audio 11400 sectors before it starts, the gap of its session; a
+// data track first (a mixed-mode CD) is left out.
 DiscIds IdsOf(const DiscToc& toc);
 
 // "dBAR-NNN-XXXXXXXX-XXXXXXXX-XXXXXXXX.bin" under the three folders of id1's low hex digits.
@@ -77,13 +82,20 @@ struct EntryTrack {
     std::uint32_t checksum = 0;  // v1 or v2: the database keeps both kinds side by side
 };
 
+// False for an empty slot (confidence 0 or checksum 0), which is no checksum of its track.
+bool Usable(const EntryTrack& slot);
+
 struct Pressing {
     DiscIds ids;
     std::vector<EntryTrack> tracks;
 };
 
-// Every whole pressing of the reply whose identifiers are the disc's; a reply that is cut short,
-// too long or made of anything else gives what parsed before the fault, never reads past the end.
+// The slot (0-based) of the disc's track `track` in `pressing`; -1 when it has none.
+int SlotOf(const Pressing& pressing, int track);
+
+// Every whole pressing of the reply whose identifiers are the disc's, with the disc's first audio
+// track number; a reply that is cut short, too long or made of anything else gives what parsed
+// before the fault, never reads past the end.
 std::vector<Pressing> ParseEntry(const std::string& reply, const DiscIds& disc);
 
 enum class Verdict : std::uint8_t {
@@ -100,8 +112,9 @@ struct TrackVerdict {
     bool v2 = false;     // matched through the v2 checksum
 };
 
-// `track` is 1-based. A slot with confidence 0 or checksum 0 (an empty one, as many entries have)
-// is no checksum of the track and is never matched.
+// `track` is the disc's track number, whose slot is the one of its place among the audio tracks
+// (DiscIds::firstTrack). A slot with confidence 0 or checksum 0 (an empty one, as many entries
+// have) is no checksum of the track and is never matched.
 TrackVerdict Judge(const std::vector<Pressing>& entry, int track, const TrackChecksums& sums);
 
 }  // namespace kestra::platform::accuraterip

@@ -1,0 +1,227 @@
+// The read-offset search on generated images against entries of the tests' own database server:
+// each entry holds the checksums that a rip with a known read offset gives, computed here by the
+// rip's checksummer over the image's audio shifted by that offset (silence off the disc's audio).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/accuraterip_offset.h"
+#include "tests/fixtures/accuraterip_entry.h"
+#include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/temp_home.h"
+
+namespace kestra::platform::accuraterip {
+namespace {
+
+using discimage::Content;
+using discimage::TrackSpec;
+using EntryTrackBytes = kestra::testing::EntryTrackBytes;
+
+class OffsetDetectionTest : public ::testing::Test {
+protected:
+    void Use(const std::vector<TrackSpec>& tracks) {
+        image_ = home_.AddDisc("offsets", tracks);
+        drive_ = *ResolveDrive(image_.cuePath);
+        toc_ = *ReadDriveToc(OpenDrive(drive_));
+        ids_ = IdsOf(toc_);
+        audio_.clear();
+        starts_.clear();
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            if (tracks[k].content != Content::Data) {
+                starts_.push_back(static_cast<std::int64_t>(audio_.size() / 4));
+                const std::vector<std::uint8_t> bytes =
+                    discimage::ReadTrackBytes(image_, static_cast<int>(k));
+                audio_.insert(audio_.end(), bytes.begin(), bytes.end());
+            }
+        }
+        starts_.push_back(static_cast<std::int64_t>(audio_.size() / 4));
+    }
+
+    // The checksums of a rip of audio track `position` (1-based among the audio tracks) with read
+    // offset `offset`: the track's samples that far along the disc's audio, silence off it.
+    TrackChecksums Expected(int position, int offset) const {
+        const std::int64_t start = starts_[static_cast<std::size_t>(position - 1)];
+        const std::int64_t samples = starts_[static_cast<std::size_t>(position)] - start;
+        const auto total = static_cast<std::int64_t>(audio_.size() / 4);
+        std::vector<std::uint8_t> shifted(static_cast<std::size_t>(samples) * 4, 0);
+        for (std::int64_t i = 0; i < samples; ++i) {
+            const std::int64_t from = start + i + offset;
+            if (from >= 0 && from < total) {
+                std::memcpy(shifted.data() + i * 4, audio_.data() + from * 4, 4);
+            }
+        }
+        TrackChecksummer summer(samples, {position == 1, position == static_cast<int>(starts_.size()) - 1});
+        summer.Feed(shifted.data(), shifted.size());
+        return summer.Result();
+    }
+
+    // One pressing whose every track holds the checksum a rip with `offset` gives.
+    std::string PressingAt(int offset, int confidence, bool v2 = false) const {
+        std::vector<EntryTrackBytes> tracks;
+        for (int position = 1; position <= ids_.trackCount; ++position) {
+            const TrackChecksums sums = Expected(position, offset);
+            tracks.push_back({confidence, v2 ? sums.v2 : sums.v1});
+        }
+        return testing::PressingBytes(ids_, tracks);
+    }
+
+    void Serve(const std::string& entry) { server_.RawReply("", testing::Http200(entry)); }
+
+    testing::TempHome home_;
+    testing::CddbTestServer server_;
+    testing::AccurateRipServerOverride accurateRip_{server_};
+    discimage::Image image_;
+    DriveInfo drive_;
+    DiscToc toc_;
+    DiscIds ids_;
+    std::vector<std::uint8_t> audio_;   // the disc's audio tracks back to back
+    std::vector<std::int64_t> starts_;  // of each audio track in it, in samples, then its end
+};
+
+const std::vector<TrackSpec> kFiveTracks = {{600, Content::Music},
+                                            {450, Content::Noise},
+                                            {525, Content::Music},
+                                            {375, Content::Noise},
+                                            {500, Content::Music}};
+
+std::vector<std::pair<int, std::vector<int>>> Reported(const OffsetSearch& search) {
+    std::vector<std::pair<int, std::vector<int>>> reported;
+    for (const FoundOffset& found : search.offsets) {
+        reported.emplace_back(found.offset, found.tracks);
+    }
+    return reported;
+}
+
+// Offsets of real drives either way, within a sector and beyond one, and the ends of the reach.
+TEST_F(OffsetDetectionTest, TheOffsetOfTheEntryIsFoundInTwoTracksAndTaken) {
+    Use(kFiveTracks);
+    for (int offset : {-1164, -6, 6, 48, 589, 667, 1776, -kOffsetReach, kOffsetReach}) {
+        SCOPED_TRACE(offset);
+        Serve(PressingAt(offset, 7));
+        const OffsetSearch search = FindReadOffset(drive_);
+        EXPECT_EQ(search.status, OffsetStatus::Found) << search.error;
+        EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{offset, {2, 3}}}));
+        ASSERT_EQ(search.offsets.size(), 1u);
+        EXPECT_EQ(search.offsets[0].confidence, 7);
+        EXPECT_EQ(search.taken, offset);
+        EXPECT_EQ(search.tried, (std::vector<int>{2, 3}));
+        EXPECT_TRUE(search.damaged.empty());
+    }
+}
+
+// Two pressings whose audio lies a few samples apart each give their offset with their own
+// confidence; the one most submitters had is taken. A v2 pressing of the first counts with it.
+TEST_F(OffsetDetectionTest, EachPressingGivesItsOffsetAndTheMostConfidentIsTaken) {
+    Use(kFiveTracks);
+    Serve(PressingAt(667, 3) + PressingAt(6, 14) + PressingAt(6, 20, true));
+    const OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{6, {2, 3}}, {667, {2, 3}}}));
+    ASSERT_EQ(search.offsets.size(), 2u);
+    EXPECT_EQ(search.offsets[0].confidence, 20);
+    EXPECT_EQ(search.offsets[1].confidence, 3);
+    EXPECT_EQ(search.taken, 6);
+}
+
+TEST_F(OffsetDetectionTest, AnEntryOfOtherAudioGivesNoOffsetAndNamesTheTracksTried) {
+    Use(kFiveTracks);
+    std::mt19937 random(11);
+    std::vector<EntryTrackBytes> other;
+    for (int i = 0; i < 5; ++i) {
+        other.push_back({9, static_cast<std::uint32_t>(random())});
+    }
+    Serve(testing::PressingBytes(ids_, other));
+    const OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(search.status, OffsetStatus::NoneFound);
+    EXPECT_TRUE(search.offsets.empty());
+    EXPECT_FALSE(search.taken);
+    EXPECT_EQ(search.tried, (std::vector<int>{2, 3}));
+}
+
+// Empty slots match nothing, even when they hold the track's checksum: the search passes over a
+// track whose only slot is empty, and finds nothing in an entry of empty slots.
+TEST_F(OffsetDetectionTest, EmptySlotsAreNoChecksums) {
+    Use(kFiveTracks);
+    std::vector<EntryTrackBytes> entrySlots;
+    for (int position = 1; position <= 5; ++position) {
+        entrySlots.push_back({position == 2 ? 0 : 4, Expected(position, 48).v1});
+    }
+    Serve(testing::PressingBytes(ids_, entrySlots));
+    OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(search.taken, 48);
+    EXPECT_EQ(search.tried, (std::vector<int>{3, 4}));
+
+    for (EntryTrackBytes& slot : entrySlots) {
+        slot.confidence = 0;
+    }
+    Serve(testing::PressingBytes(ids_, entrySlots));
+    search = FindReadOffset(drive_);
+    EXPECT_EQ(search.status, OffsetStatus::NoneFound);
+    EXPECT_TRUE(search.tried.empty());
+    EXPECT_FALSE(search.error.empty());
+}
+
+// The first and last tracks leave out their outer five sectors, and past the disc's audio a drive
+// reads silence: both at once on a disc of two tracks.
+TEST_F(OffsetDetectionTest, FirstAndLastTrackOfATwoTrackDisc) {
+    Use({{450, Content::Music}, {400, Content::Noise}});
+    for (int offset : {-kOffsetReach, -1164, 667, kOffsetReach}) {
+        SCOPED_TRACE(offset);
+        Serve(PressingAt(offset, 2));
+        const OffsetSearch search = FindReadOffset(drive_);
+        EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{offset, {1, 2}}}));
+        EXPECT_EQ(search.taken, offset);
+    }
+}
+
+// One track cannot confirm itself: its offset is reported, said to come from the only track, and
+// not taken.
+TEST_F(OffsetDetectionTest, TheOnlyTrackOfADiscReportsButDoesNotTake) {
+    Use({{700, Content::Music}});
+    Serve(PressingAt(6, 5));
+    const OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(search.status, OffsetStatus::Found);
+    EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{6, {1}}}));
+    EXPECT_TRUE(search.oneTrackDisc);
+    EXPECT_FALSE(search.taken);
+}
+
+// A data track first: the audio tracks keep their disc numbers, and each is checked against the
+// slot of its place among the audio tracks.
+TEST_F(OffsetDetectionTest, MixedModeTracksAreCheckedAgainstTheirOwnSlots) {
+    Use({{300, Content::Data}, {450, Content::Music}, {400, Content::Noise}, {350, Content::Music}});
+    ASSERT_EQ(ids_.firstTrack, 2);
+    Serve(PressingAt(-1164, 6));
+    const OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{-1164, {2, 3}}}));
+    EXPECT_EQ(search.tried, (std::vector<int>{3, 2}));
+    EXPECT_EQ(search.taken, -1164);
+}
+
+TEST_F(OffsetDetectionTest, ADiscTheDatabaseLacksOrCannotBeAskedAbout) {
+    Use(kFiveTracks);
+    server_.RawReply("", testing::kHttp404);
+    EXPECT_EQ(FindReadOffset(drive_).status, OffsetStatus::NotInDatabase);
+    server_.Refuse();
+    const OffsetSearch search = FindReadOffset(drive_);
+    EXPECT_EQ(search.status, OffsetStatus::LookupFailed);
+    EXPECT_TRUE(search.tried.empty());
+}
+
+// A search stopped while it reads ends without a result.
+TEST_F(OffsetDetectionTest, AStoppedSearchEndsWithoutAResult) {
+    Use(kFiveTracks);
+    Serve(PressingAt(6, 7));
+    std::vector<int> told;
+    SearchControl control;
+    control.reading = [&](int track) { told.push_back(track); };
+    control.stopped = [&] { return !told.empty(); };
+    const OffsetSearch search = FindReadOffset(drive_, control);
+    EXPECT_EQ(search.status, OffsetStatus::Stopped);
+    EXPECT_FALSE(search.taken);
+    EXPECT_EQ(told, (std::vector<int>{2}));
+}
+
+}  // namespace
+}  // namespace kestra::platform::accuraterip
