@@ -1,15 +1,15 @@
-// The read-offset search on generated images against entries of the tests' own database server:
-// each entry holds the checksums that a rip with a known read offset gives, computed here by the
-// rip's checksummer over the image's audio shifted by that offset (silence off the disc's audio).
+// The read-offset search on generated images against entries of the tests' own database server,
+// each made of the checksums that rips with a known read offset give (tests/fixtures/offset_entry.h).
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <memory>
 #include <random>
 
 #include "platform/accuraterip_offset.h"
 #include "tests/fixtures/accuraterip_entry.h"
 #include "tests/fixtures/cddb_server.h"
+#include "tests/fixtures/offset_entry.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra::platform::accuraterip {
@@ -24,49 +24,13 @@ protected:
     void Use(const std::vector<TrackSpec>& tracks) {
         image_ = home_.AddDisc("offsets", tracks);
         drive_ = *ResolveDrive(image_.cuePath);
-        toc_ = *ReadDriveToc(OpenDrive(drive_));
-        ids_ = IdsOf(toc_);
-        audio_.clear();
-        starts_.clear();
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            if (tracks[k].content != Content::Data) {
-                starts_.push_back(static_cast<std::int64_t>(audio_.size() / 4));
-                const std::vector<std::uint8_t> bytes =
-                    discimage::ReadTrackBytes(image_, static_cast<int>(k));
-                audio_.insert(audio_.end(), bytes.begin(), bytes.end());
-            }
-        }
-        starts_.push_back(static_cast<std::int64_t>(audio_.size() / 4));
+        entries_ = std::make_unique<testing::ShiftedEntries>(image_, tracks);
+        ids_ = entries_->Ids();
     }
-
-    // The checksums of a rip of audio track `position` (1-based among the audio tracks) with read
-    // offset `offset`: the track's samples that far along the disc's audio, silence off it.
-    TrackChecksums Expected(int position, int offset) const {
-        const std::int64_t start = starts_[static_cast<std::size_t>(position - 1)];
-        const std::int64_t samples = starts_[static_cast<std::size_t>(position)] - start;
-        const auto total = static_cast<std::int64_t>(audio_.size() / 4);
-        std::vector<std::uint8_t> shifted(static_cast<std::size_t>(samples) * 4, 0);
-        for (std::int64_t i = 0; i < samples; ++i) {
-            const std::int64_t from = start + i + offset;
-            if (from >= 0 && from < total) {
-                std::memcpy(shifted.data() + i * 4, audio_.data() + from * 4, 4);
-            }
-        }
-        TrackChecksummer summer(samples, {position == 1, position == static_cast<int>(starts_.size()) - 1});
-        summer.Feed(shifted.data(), shifted.size());
-        return summer.Result();
-    }
-
-    // One pressing whose every track holds the checksum a rip with `offset` gives.
+    TrackChecksums Expected(int position, int offset) const { return entries_->At(position, offset); }
     std::string PressingAt(int offset, int confidence, bool v2 = false) const {
-        std::vector<EntryTrackBytes> tracks;
-        for (int position = 1; position <= ids_.trackCount; ++position) {
-            const TrackChecksums sums = Expected(position, offset);
-            tracks.push_back({confidence, v2 ? sums.v2 : sums.v1});
-        }
-        return testing::PressingBytes(ids_, tracks);
+        return entries_->PressingAt(offset, confidence, v2);
     }
-
     void Serve(const std::string& entry) { server_.RawReply("", testing::Http200(entry)); }
 
     testing::TempHome home_;
@@ -74,10 +38,8 @@ protected:
     testing::AccurateRipServerOverride accurateRip_{server_};
     discimage::Image image_;
     DriveInfo drive_;
-    DiscToc toc_;
+    std::unique_ptr<testing::ShiftedEntries> entries_;
     DiscIds ids_;
-    std::vector<std::uint8_t> audio_;   // the disc's audio tracks back to back
-    std::vector<std::int64_t> starts_;  // of each audio track in it, in samples, then its end
 };
 
 const std::vector<TrackSpec> kFiveTracks = {{600, Content::Music},

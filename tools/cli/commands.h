@@ -21,6 +21,8 @@ int Mci(const Args& args);
 int Cddb(const Args& args);
 int MusicBrainz(const Args& args);
 int Verify(const Args& args);
+// The drive's read offset from one read of a disc the AccurateRip database knows.
+int Offset(const Args& args);
 // The program's version, then the libraries' versions.
 int Version(const Args& args);
 int Job(const Args& args);

@@ -36,6 +36,7 @@ constexpr Command kCommands[] = {
     {"musicbrainz", "DRIVE [--release N]", kestra::cli::MusicBrainz},
     {"job", "DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]", kestra::cli::Job},
     {"verify", "DRIVE", kestra::cli::Verify},
+    {"offset", "DRIVE", kestra::cli::Offset},
     {"--version", "", kestra::cli::Version},
 };
 
@@ -50,6 +51,8 @@ void Usage(std::FILE* to = stderr) {
         "rip leaves an existing FILE alone unless --force is given; --offset is the drive's read offset in\n"
         "samples (else the options file's). It prints the file, its checksums and the AccurateRip result.\n"
         "verify prints the checksums the AccurateRip database has for each track of the disc.\n"
+        "offset finds the drive's read offset from one read of a disc the AccurateRip database knows:\n"
+        "  one line per offset that two tracks confirm, then \"read offset: N\", the drive's offset now.\n"
         "job rips every audio track (or the listed ones) into FOLDER as the main window names them, records\n"
         "  each file in the history and shows progress on stderr; a file already there is skipped unless\n"
         "  --force is given. KESTRA_JOBS, when set, is the number of MP3 encoders (0: encode as it reads).\n"
