@@ -90,7 +90,8 @@ HttpReply HttpGet(const std::string& url, const TimeLimits& limits, const Reques
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, extra.get());
     }
     CURLcode code = curl_easy_perform(c);
-    if (sink.overflow) {
+    // libcurl refuses a reply whose announced length is over the cap before any of it arrives.
+    if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         reply.error = "the reply is larger than 1 MiB";
         return reply;
     }

@@ -80,14 +80,20 @@ TEST_F(CddbCallsTest, ServerListAsksSitesWithTheHelloOfTheOptions) {
     EXPECT_NE(target.find("&proto=6"), std::string::npos) << target;
 }
 
-TEST_F(CddbCallsTest, ServerListFailsOnRefusalSilenceAndOtherStatuses) {
+// A stock server keeps no site list ("401 No site information available") but answers queries
+// itself: an empty list, not a failure. Only a server that does not answer fails the call.
+TEST_F(CddbCallsTest, ServerListIsEmptyWithoutSitesAndFailsOnRefusalAndSilence) {
     std::vector<ServerListEntry> entries(8);
+    std::int32_t count = -1;
     auto fetch = [&] {
         ServerListRecord list{8, entries.data()};
-        return CDDBGetServerList(&list);
+        const std::int32_t result = CDDBGetServerList(&list);
+        count = list.count;
+        return result;
     };
     server_.Reply("sites", "401 No site information available\r\n");
-    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(fetch(), 1);
+    EXPECT_EQ(count, 0);
     server_.Silent(true);
     EXPECT_EQ(fetch(), 0);  // by the time limits, not for ever
     EXPECT_FALSE(LastCddbError().empty());
@@ -139,6 +145,10 @@ TEST_F(CddbCallsTest, NoMatchAndFailuresLeaveNoEntries) {
         EXPECT_EQ(result, c.result) << c.reply;
         EXPECT_TRUE(entries.empty()) << c.reply;
     }
+    // A refusal is reported as the server's own status line.
+    server_.Reply("cddb query", "403 Database entry is corrupt.\r\n");
+    Query();
+    EXPECT_EQ(LastCddbError(), "403 Database entry is corrupt.");
 }
 
 TEST_F(CddbCallsTest, LongTitlesAreCutWithinTheirFields) {

@@ -48,6 +48,7 @@ TEST_F(CliCddbTest, PrintsTheArtistAndOneTitlePerTrack) {
                                                             "cddb read rock 10000703"}));
 }
 
+// (A server without a site list is no failure: cddb_compat_test.)
 TEST_F(CliCddbTest, FailuresExplainThemselvesWithANonZeroStatus) {
     struct Case {
         const char* command;
@@ -55,7 +56,6 @@ TEST_F(CliCddbTest, FailuresExplainThemselvesWithANonZeroStatus) {
         const char* message;
     };
     const Case cases[] = {
-        {"sites", "401 No site information\r\n", "server list"},
         {"cddb query", "202 No match\r\n", "not in the CDDB database"},
         {"cddb read", "401 No such entry\r\n", "entry"},
     };

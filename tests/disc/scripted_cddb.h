@@ -33,9 +33,15 @@ public:
     TocRecord toc{};
 
     std::int32_t serverListResult = 1;
+    int serverListCount = 1;  // 0: a server that keeps no site list
     int matches = 1;
     std::string artist = "The Band";
+    std::vector<std::string> categories;  // one per match when set (artist "<category> artist")
     std::string entry;
+    std::int32_t queryResult = 1;
+    std::int32_t readResult = 1;
+    std::string error;  // LastCddbError after a failed call
+    std::vector<std::string> read;  // the category of each entry read
     std::chrono::milliseconds delay{0};
 
     std::vector<std::pair<int, std::string>> options;
@@ -75,23 +81,41 @@ public:
     std::int32_t CDDBGetServerList(ServerListRecord* list) override {
         Call("CDDBGetServerList");
         if (serverListResult == 1) {
-            list->count = 1;
+            list->count = serverListCount;
         }
         return serverListResult;
     }
     std::int32_t CDDBQuery(std::uint32_t, QueryRecord* query) override {
         Call("CDDBQuery");
+        query->count = 0;
+        if (queryResult != 1) {
+            return queryResult;
+        }
+        if (!categories.empty()) {
+            for (const std::string& category : categories) {
+                QueryEntry& e = query->entries[query->count++];
+                std::strncpy(e.category, category.c_str(), sizeof e.category - 1);
+                std::strncpy(e.artist, (category + " artist").c_str(), sizeof e.artist - 1);
+            }
+            return 1;
+        }
         query->count = matches > 0 ? 1 : 0;
         if (matches > 0) {
             std::strncpy(query->entries[0].artist, artist.c_str(), sizeof query->entries[0].artist - 1);
         }
         return 1;
     }
-    std::int32_t CDDBGetDiskInfo(const QueryEntry*, char* text, std::int32_t size) override {
+    std::int32_t CDDBGetDiskInfo(const QueryEntry* chosen, char* text, std::int32_t size) override {
         Call("CDDBGetDiskInfo");
+        read.push_back(chosen->category);
+        if (readResult != 1) {
+            text[0] = '\0';
+            return readResult;
+        }
         std::strncpy(text, entry.c_str(), size - 1);
         return 1;
     }
+    QString LastCddbError() override { return QString::fromStdString(error); }
 
 private:
     void Call(const char* name) {
