@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -72,6 +73,9 @@ public:
     }
     std::int32_t CloseCDHandle(std::uint32_t handle) override {
         return drive ? drive->CloseCDHandle(handle) : 1;
+    }
+    std::optional<platform::cdtext::DiscText> ReadCdText(std::uint32_t handle) override {
+        return drive ? drive->ReadCdText(handle) : std::nullopt;
     }
 
     std::int32_t CDDBSetOption(std::int32_t what, const char* value, std::int32_t) override {
