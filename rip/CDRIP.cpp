@@ -6,10 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#include "encode/FlacEncoder.h"
 #include "encode/OutputName.h"
-#include "platform/output_file.h"
+#include "platform/accuraterip.h"
 #include "platform/cdrip.h"
 #include "platform/disc_toc.h"
+#include "platform/output_file.h"
 
 namespace kestra {
 namespace {
@@ -119,7 +121,9 @@ public:
     // True when the rip completed, false when it was stopped.
     bool Run(const QString& fileName) {
         ripperOpen_ = true;
-        name_ = owner_.encode_ ? Mp3FileName(fileName) : fileName;
+        name_ = owner_.writeFLAC_ ? FlacFileName(fileName)
+                : owner_.encode_  ? Mp3FileName(fileName)
+                                  : fileName;
         read_.resize(static_cast<std::size_t>(bufferSize_));
         if (!sink_) {
             OpenOutput();
@@ -150,7 +154,17 @@ public:
 private:
     void OpenOutput() {
         const FormatRow& format = Row(owner_.outputFormat_);
-        if (owner_.encode_) {
+        if (owner_.writeFLAC_) {
+            const TPcmInput input{static_cast<std::uint32_t>(format.sampleRate), format.channels};
+            auto sectors = static_cast<std::uint64_t>(track_.EndSector - track_.StartSector + 1);
+            const std::uint64_t samples = sectors * static_cast<std::uint64_t>(format.bytesPerSector) /
+                                          (2u * static_cast<unsigned>(format.channels));
+            auto flac = std::make_unique<TFlacStream>(
+                input, samples, owner_.flacSettings_,
+                TFlacComments{owner_.tagValues_, owner_.AccurateRipDiscId(), {}});
+            flac_ = flac.get();
+            stream_ = std::move(flac);
+        } else if (owner_.encode_) {
             if (!owner_.coder_) {
                 throw ECDRIPError("Encoder initialization failure");
             }
@@ -162,7 +176,7 @@ private:
         if (stream_) {
             stream_->Start(*file_);
         }
-        wav_ = owner_.writeWAV_ && !owner_.encode_;
+        wav_ = owner_.writeWAV_ && !owner_.encode_ && !owner_.writeFLAC_;
         if (wav_) {
             // Sized from the track's whole span (end is included) and patched with what was
             // actually written when the rip ends.
@@ -218,6 +232,9 @@ private:
                 WavHeader(format.channels, format.sampleRate, static_cast<std::uint32_t>(dataBytes_));
             file_->WriteAt(0, header.data(), header.size());
         }
+        if (flac_ && checksums_) {
+            flac_->SetCrc32(checksums_->crc32);
+        }
         if (file_) {
             file_->Close();
             if (stream_) {
@@ -237,7 +254,8 @@ private:
     bool ripperOpen_ = false;
     bool wav_ = false;
     std::unique_ptr<TOutputFile> file_;
-    std::unique_ptr<TMp3Stream> stream_;
+    std::unique_ptr<ITrackStream> stream_;
+    TFlacStream* flac_ = nullptr;  // stream_, when it is FLAC
     std::vector<std::uint8_t> read_;
     std::uint64_t dataBytes_ = 0;
     std::int32_t jitterErrors_ = 0;
@@ -319,6 +337,14 @@ platform::DiscToc TCDRIP::Toc() const {
     }
     toc.leadOut = library_->GetTocEntry(tocEntryCount_).startSector;
     return toc;
+}
+
+QString TCDRIP::AccurateRipDiscId() const {
+    const platform::accuraterip::DiscIds ids = platform::accuraterip::IdsOf(Toc());
+    if (ids.trackCount <= 0) {
+        return {};
+    }
+    return QString::asprintf("%03d-%08x-%08x-%08x", ids.trackCount, ids.id1, ids.id2, ids.cddb);
 }
 
 void TCDRIP::SwitchDrive(std::int32_t drive) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "encode/FlacEncoder.h"
 #include "encode/LameCoder.h"
 #include "encode/Mp3Tags.h"
 #include "platform/disc_toc.h"
@@ -184,6 +185,11 @@ public:
     void SetEncode(bool value) { encode_ = value; }
     bool WriteWAV() const { return writeWAV_; }
     void SetWriteWAV(bool value) { writeWAV_ = value; }
+    // FLAC files instead of MP3 or WAV (off by default): Encode and WriteWAV are then not looked at.
+    bool WriteFLAC() const { return writeFLAC_; }
+    void SetWriteFLAC(bool value) { writeFLAC_ = value; }
+    const TFlacSettings& FlacSettings() const { return flacSettings_; }
+    void SetFlacSettings(const TFlacSettings& settings) { flacSettings_ = settings; }
     bool JitterCorrect() const { return jitterCorrect_; }
     void SetJitterCorrect(bool value);
     const QString& Version() const { return version_; }
@@ -195,8 +201,10 @@ public:
     std::int32_t ReadOffset() const { return readOffset_; }
     void SetReadOffset(std::int32_t samples);
 
-    // The ID3v2.4 tag of the next MP3 rips; empty values (the default) write none. The tag is
-    // written once the audio is complete, stopped rips included; WAV and PCM files get none.
+    // The ID3v2.4 tag of the next MP3 rips, or the Vorbis comments of the next FLAC rips (with the
+    // disc's AccurateRip identifier and, when complete, the track's CRC32); empty values (the
+    // default) write none. The tag is written once the audio is complete, stopped rips included;
+    // WAV and PCM files get none.
     const TTagValues& TagValues() const { return tagValues_; }
     void SetTagValues(const TTagValues& values) { tagValues_ = values; }
 
@@ -212,11 +220,15 @@ public:
     // The table as the library gave it, with each track's control flags and the lead-out.
     platform::DiscToc Toc() const;
     std::int32_t TocEntryCount() const { return tocEntryCount_; }
+    // The disc's AccurateRip identifier as its database entry is named, "NNN-XXXXXXXX-XXXXXXXX-XXXXXXXX";
+    // empty for a disc without audio tracks.
+    QString AccurateRipDiscId() const;
     std::int32_t JitterErrorCount() const { return jitterErrorCount_; }
     // "first last" per jitter error, over every rip of this component.
     const QStringList& JitterLog() const { return jitterLog_; }
 
-    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding). The file
+    // Rips track `trackNum` (1-based) into `fileName` (Mp3FileName of it when encoding, FlacFileName
+    // of it for FLAC). The file
     // takes that name only once complete or stopped; a plain file there then goes to the Trash, a
     // symbolic link or special file at the name is refused, never followed. Returns how it ended:
     // completed, stopped by StopRip (the file keeps what was read, its header saying so), or not
@@ -259,6 +271,8 @@ private:
     TOutputFormat outputFormat_ = STEREO44100;
     bool encode_ = false;
     bool writeWAV_ = false;
+    bool writeFLAC_ = false;
+    TFlacSettings flacSettings_;
     bool jitterCorrect_ = false;  // True once the library gave the drive's parameters
     QString version_;
     std::int32_t speed_ = 0;

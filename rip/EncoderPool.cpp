@@ -8,19 +8,22 @@
 
 namespace kestra {
 
-TEncoderPool::TEncoderPool(int workers, const TLameCoder& settings, const TPcmInput& input,
+TEncoderPool::TEncoderPool(int workers, const TLameCoder* settings, const TPcmInput& input,
                            IOutputWrites& writes, std::size_t maxPcmBytes)
     : input_(input), writes_(writes), maxPcmBytes_(maxPcmBytes) {
     const int count = std::max(workers, 1);
     // Made here, used by one worker each: a coder holds the state of its one open stream.
     for (int i = 0; i < count; ++i) {
-        auto coder = std::make_unique<TLameCoder>(nullptr, settings.Library());
-        coder->Assign(settings);
+        std::unique_ptr<TLameCoder> coder;
+        if (settings) {
+            coder = std::make_unique<TLameCoder>(nullptr, settings->Library());
+            coder->Assign(*settings);
+        }
         coders_.push_back(std::move(coder));
     }
     try {
         for (auto& coder : coders_) {
-            threads_.emplace_back([this, c = coder.get()] { Work(*c); });
+            threads_.emplace_back([this, c = coder.get()] { Work(c); });
         }
     } catch (...) {
         Shutdown();
@@ -66,11 +69,26 @@ int TEncoderPool::DefaultWorkers() {
 }
 
 int TEncoderPool::AddTrack(std::string file, TTagValues tag) {
+    auto track = std::make_unique<Track>();
+    track->file = std::move(file);
+    track->tag = std::move(tag);
+    return Add(std::move(track));
+}
+
+int TEncoderPool::AddFlacTrack(std::string file, TFlacComments comments, std::uint64_t samples,
+                               const TFlacSettings& settings) {
+    auto track = std::make_unique<Track>();
+    track->file = std::move(file);
+    track->kind = TSinkKind::Flac;
+    track->comments = std::move(comments);
+    track->samples = samples;
+    track->flac = settings;
+    return Add(std::move(track));
+}
+
+int TEncoderPool::Add(std::unique_ptr<Track> track) {
     {
         std::lock_guard lock(mutex_);
-        auto track = std::make_unique<Track>();
-        track->file = std::move(file);
-        track->tag = std::move(tag);
         tracks_.push_back(std::move(track));
     }
     workChanged_.notify_all();
@@ -99,10 +117,12 @@ void TEncoderPool::Push(int index, const std::uint8_t* pcm, std::size_t bytes) {
     workChanged_.notify_all();
 }
 
-void TEncoderPool::EndTrack(int index) {
+void TEncoderPool::EndTrack(int index, std::optional<std::uint32_t> crc32) {
     {
         std::lock_guard lock(mutex_);
-        tracks_.at(static_cast<std::size_t>(index))->ended = true;
+        Track& track = *tracks_.at(static_cast<std::size_t>(index));
+        track.crc32 = crc32;
+        track.ended = true;
     }
     workChanged_.notify_all();
 }
@@ -157,7 +177,7 @@ void TEncoderPool::WaitForChange(std::chrono::milliseconds timeout) {
     poolChanged_.wait_for(lock, timeout, [&] { return changes_ != seen; });
 }
 
-void TEncoderPool::Work(TLameCoder& coder) {
+void TEncoderPool::Work(TLameCoder* coder) {
     for (;;) {
         Track* track = nullptr;
         {
@@ -172,7 +192,7 @@ void TEncoderPool::Work(TLameCoder& coder) {
     }
 }
 
-void TEncoderPool::Encode(Track& track, TLameCoder& coder) {
+void TEncoderPool::Encode(Track& track, TLameCoder* coder) {
     try {
         Settle(track, EncodeInto(track, coder) ? TState::Done : TState::Cancelled, nullptr);
     } catch (...) {
@@ -182,7 +202,17 @@ void TEncoderPool::Encode(Track& track, TLameCoder& coder) {
 
 // True when the file is complete; false when the track was cancelled, its file then removed as the
 // stream and file go out of scope (as they do when something raises).
-bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
+std::unique_ptr<ITrackStream> TEncoderPool::StreamFor(const Track& track, TLameCoder* coder) const {
+    if (track.kind == TSinkKind::Flac) {
+        return std::make_unique<TFlacStream>(input_, track.samples, track.flac, track.comments);
+    }
+    if (!coder) {
+        throw ECDRIPError("Encoder initialization failure");
+    }
+    return std::make_unique<TMp3Stream>(*coder, input_, track.tag);
+}
+
+bool TEncoderPool::EncodeInto(Track& track, TLameCoder* coder) {
     std::unique_ptr<TOutputFile> file;
     {
         std::lock_guard lock(mutex_);
@@ -191,7 +221,8 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
         }
     }
     // The stream before the file, as the ripper opens them: a refused stream makes no file.
-    TMp3Stream stream(coder, input_, track.tag);
+    std::unique_ptr<ITrackStream> made = StreamFor(track, coder);
+    ITrackStream& stream = *made;
     file = std::make_unique<TOutputFile>(track.file, writes_);
     stream.Start(*file);
     for (;;) {
@@ -209,6 +240,9 @@ bool TEncoderPool::EncodeInto(Track& track, TLameCoder& coder) {
         std::lock_guard lock(mutex_);
         if (track.cancelled) {
             return false;
+        }
+        if (track.kind == TSinkKind::Flac && track.crc32) {
+            static_cast<TFlacStream&>(stream).SetCrc32(*track.crc32);
         }
     }
     stream.Finish(*file);

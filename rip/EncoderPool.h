@@ -1,10 +1,10 @@
 #pragma once
 
-// The encoder workers of an MP3 rip job. The reading thread hands in each track's PCM as the drive
-// delivers it; a worker takes the tracks in the order they were added and encodes each one whole
-// through one stream of its own coder, into its own file, so a track's MP3 is the one the ripper
-// writes when it encodes as it reads. The workers touch nothing but their coder, their file and the
-// pool's queues; every call below is made by the one thread that owns the pool.
+// The encoder workers of an MP3 or FLAC rip job. The reading thread hands in each track's PCM as the
+// drive delivers it; a worker takes the tracks in the order they were added and encodes each one
+// whole through one stream of its own (of its own coder for an MP3), into its own file, so a
+// track's file is the one the ripper writes when it encodes as it reads. The workers touch nothing but their
+// coder, their file and the pool's queues; every call below is made by the one thread that owns the pool.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,10 +14,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "encode/FlacEncoder.h"
+#include "encode/FlacTags.h"
 #include "encode/LameCoder.h"
 #include "encode/Mp3Tags.h"
 #include "rip/TrackFile.h"
@@ -33,25 +36,34 @@ public:
         Cancelled,  // cut by CancelFrom; the file was removed
     };
 
-    // `workers` threads (at least one), each with a coder of `settings`' library and settings,
-    // streams of `input` PCM, files written through `writes`. At most `maxPcmBytes` of PCM wait for
-    // the encoders (see HasRoom).
-    TEncoderPool(int workers, const TLameCoder& settings, const TPcmInput& input, IOutputWrites& writes,
+    // What a track's PCM becomes.
+    enum class TSinkKind : std::uint8_t { Mp3, Flac };
+
+    // `workers` threads (at least one), each with a coder of `settings`' library and settings (none
+    // when `settings` is null: the pool then takes FLAC tracks only), streams of `input` PCM, files
+    // written through `writes`. At most `maxPcmBytes` of PCM wait for the encoders (see HasRoom).
+    TEncoderPool(int workers, const TLameCoder* settings, const TPcmInput& input, IOutputWrites& writes,
                  std::size_t maxPcmBytes);
     TEncoderPool(const TEncoderPool&) = delete;
     TEncoderPool& operator=(const TEncoderPool&) = delete;
     // Cancels every unfinished track (its file is removed) and joins every worker.
     ~TEncoderPool();
 
-    // A new track, encoded into `file` (in the file system's encoding) with `tag`; returns its index.
+    // A new MP3 track, encoded into `file` (in the file system's encoding) with `tag`; returns its
+    // index.
     int AddTrack(std::string file, TTagValues tag);
+    // A new FLAC track of `samples` (a channel's, as the disc's table gives them; a stopped track
+    // has fewer), encoded with `settings` into `file` with `comments`; returns its index.
+    int AddFlacTrack(std::string file, TFlacComments comments, std::uint64_t samples,
+                     const TFlacSettings& settings);
     // False while the PCM waiting for the encoders has reached the bound: the reader waits
     // (WaitForChange) instead of reading on.
     bool HasRoom() const;
     // A copy of the next piece of a track's PCM; dropped for a track that failed or was cancelled.
     void Push(int track, const std::uint8_t* pcm, std::size_t bytes);
-    // Every byte of the track is in: its worker finishes the file.
-    void EndTrack(int track);
+    // Every byte of the track is in: its worker finishes the file. `crc32`, the rip's checksum of a
+    // completed track, goes into a FLAC file's comments.
+    void EndTrack(int track, std::optional<std::uint32_t> crc32 = std::nullopt);
     // Tracks from `first` on are cut and their files removed, also those a worker has finished.
     void CancelFrom(int first);
     // A Done track's file takes its name; raises ECDRIPError when it cannot. The owner commits the
@@ -77,7 +89,12 @@ public:
 private:
     struct Track {
         std::string file;
+        TSinkKind kind = TSinkKind::Mp3;
         TTagValues tag;
+        TFlacComments comments;
+        TFlacSettings flac;
+        std::uint64_t samples = 0;
+        std::optional<std::uint32_t> crc32;
         std::deque<std::vector<std::uint8_t>> pcm;
         bool ended = false;
         bool cancelled = false;
@@ -87,9 +104,11 @@ private:
     };
 
     void Shutdown();
-    void Work(TLameCoder& coder);
-    void Encode(Track& track, TLameCoder& coder);
-    bool EncodeInto(Track& track, TLameCoder& coder);
+    int Add(std::unique_ptr<Track> track);
+    void Work(TLameCoder* coder);
+    void Encode(Track& track, TLameCoder* coder);
+    bool EncodeInto(Track& track, TLameCoder* coder);
+    std::unique_ptr<ITrackStream> StreamFor(const Track& track, TLameCoder* coder) const;
     // The next piece of the track; empty when it has ended or was cancelled.
     std::vector<std::uint8_t> NextPiece(Track& track);
     void Settle(Track& track, TState state, std::exception_ptr error);

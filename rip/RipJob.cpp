@@ -7,6 +7,7 @@
 #include <future>
 #include <utility>
 
+#include "encode/FlacEncoder.h"
 #include "encode/OutputName.h"
 #include "platform/disc_image_files.h"
 #include "platform/drives.h"
@@ -176,27 +177,29 @@ void TRipJob::Abandon() {
     running_ = false;
 }
 
-TJobEnd TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer) {
+TJobEnd TRipJob::Run(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format,
+                     IRipJobObserver& observer) {
     if (running_.exchange(true)) {
         throw EKestraError("A rip job is already running");
     }
     stopRequested_ = false;
-    const TJobEnd end = RunJob(drive, tracks, mp3, observer);
+    const TJobEnd end = RunJob(drive, tracks, format, observer);
     running_ = false;
     observer.Finished(end);
     return end;
 }
 
-bool TRipJob::Start(int drive, std::vector<TJobTrack> tracks, bool mp3, IRipJobObserver& observer) {
+bool TRipJob::Start(int drive, std::vector<TJobTrack> tracks, TJobFormat format, IRipJobObserver& observer) {
     if (running_.exchange(true)) {
         return false;
     }
     stopRequested_ = false;
     abandoned_ = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, drive, tracks = std::move(tracks), mp3, &observer, abandoned = abandoned_] {
-        QueuedObserver queued(*this, observer, abandoned);
-        queued.Finished(RunJob(drive, tracks, mp3, queued));
-    });
+    thread_ =
+        std::thread([this, drive, tracks = std::move(tracks), format, &observer, abandoned = abandoned_] {
+            QueuedObserver queued(*this, observer, abandoned);
+            queued.Finished(RunJob(drive, tracks, format, queued));
+        });
     return true;
 }
 
@@ -209,12 +212,12 @@ void TRipJob::Ended(IRipJobObserver& observer, const TJobEnd& end) {
     observer.Finished(end);
 }
 
-TJobEnd TRipJob::RunJob(int drive, const std::vector<TJobTrack>& tracks, bool mp3,
+TJobEnd TRipJob::RunJob(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format,
                         IRipJobObserver& observer) {
     observer_ = &observer;
     TJobEnd end;
     try {
-        RunTracks(drive, tracks, mp3);
+        RunTracks(drive, tracks, format);
     } catch (const std::exception& e) {
         end = Failure(e);
     }
@@ -237,7 +240,7 @@ TJobEnd TRipJob::Failure(const std::exception& error) const {
     return end;
 }
 
-void TRipJob::RunTracks(int drive, const std::vector<TJobTrack>& tracks, bool mp3) {
+void TRipJob::RunTracks(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format) {
     currentTrack_ = 0;
     trackPercent_ = 0;
     doneSectors_ = 0;
@@ -249,16 +252,19 @@ void TRipJob::RunTracks(int drive, const std::vector<TJobTrack>& tracks, bool mp
     damagedTracks_.clear();
     error_ = nullptr;
     delivered_ = 0;
-    ripper_.SetEncode(mp3);
-    ripper_.SetWriteWAV(!mp3);
+    format_ = format;
+    ripper_.SetEncode(format == TJobFormat::Mp3);
+    ripper_.SetWriteWAV(format == TJobFormat::Wav);
+    ripper_.SetWriteFLAC(format == TJobFormat::Flac);
     if (tracks.empty()) {
         return;
     }
-    const int workers = mp3 ? EncoderWorkers() : 0;
+    const int workers = format != TJobFormat::Wav ? EncoderWorkers() : 0;
     imageSheet_ = ImageSheetOf(drive);
     RemoveLeftovers(tracks);
     ripper_.ReadDriveTable(drive);
     ripper_.SetReadOffset(TReadOffsets::LoadForDrive(drive));
+    discId_ = ripper_.AccurateRipDiscId();
     report_ = TRipJobReport();
     report_.Begin(TRipJobReport::SettingsOf(ripper_, drive), ripper_.Toc());
     logMasterName_.clear();
@@ -373,15 +379,16 @@ void TRipJob::RunInOrder(const std::vector<TJobTrack>& tracks) {
 // ---- Read in order, encoded by the workers ----
 
 void TRipJob::RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers) {
-    if (!ripper_.Coder()) {
+    const bool mp3 = format_ == TJobFormat::Mp3;
+    if (mp3 && !ripper_.Coder()) {
         throw ECDRIPError("Encoder initialization failure");
     }
     const TOutputFormat format = ripper_.OutputFormat();
     bytesPerSector_ = TCDRIP::BytesPerSector(format);
     const TPcmInput input{static_cast<std::uint32_t>(TCDRIP::SampleRate(format)), TCDRIP::Channels(format)};
-    pool_ =
-        std::make_unique<TEncoderPool>(workers, *ripper_.Coder(), input, ripper_.OutputWrites(),
-                                       maxPcmBytes_ > 0 ? maxPcmBytes_ : TEncoderPool::kDefaultMaxPcmBytes);
+    pool_ = std::make_unique<TEncoderPool>(
+        workers, mp3 ? ripper_.Coder() : nullptr, input, ripper_.OutputWrites(),
+        maxPcmBytes_ > 0 ? maxPcmBytes_ : TEncoderPool::kDefaultMaxPcmBytes);
     for (const TJobTrack& row : tracks) {
         if (stopRequested_ || error_) {
             break;
@@ -422,9 +429,7 @@ void TRipJob::ReadIntoPool(const TJobTrack& track) {
         Deliver();
         return;
     }
-    const QString mp3 = Mp3FileName(*file);
-    jobFiles_.insert(mp3);
-    item.poolIndex = pool_->AddTrack(QFile::encodeName(mp3).toStdString(), track.tag);
+    item.poolIndex = AddToPool(track, *file);
     items_.push_back(std::move(made));
     reading_ = &item;
     PcmSink sink(*this, item.poolIndex);
@@ -438,10 +443,29 @@ void TRipJob::ReadIntoPool(const TJobTrack& track) {
         item.error = std::current_exception();
         pool_->CancelFrom(item.poolIndex);
     }
-    pool_->EndTrack(item.poolIndex);
+    std::optional<std::uint32_t> crc32;
+    if (item.outcome.result == TRipResult::Completed && item.outcome.checksums) {
+        crc32 = item.outcome.checksums->crc32;
+    }
+    pool_->EndTrack(item.poolIndex, crc32);
     item.read = true;
     reading_ = nullptr;
     Deliver();
+}
+
+int TRipJob::AddToPool(const TJobTrack& track, const QString& file) {
+    if (format_ == TJobFormat::Flac) {
+        const QString flac = FlacFileName(file);
+        jobFiles_.insert(flac);
+        const std::uint64_t samples = static_cast<std::uint64_t>(TrackSectors(track.trackNum)) *
+                                      static_cast<std::uint64_t>(bytesPerSector_) /
+                                      (2u * static_cast<unsigned>(TCDRIP::Channels(ripper_.OutputFormat())));
+        return pool_->AddFlacTrack(QFile::encodeName(flac).toStdString(),
+                                   TFlacComments{track.tag, discId_, {}}, samples, ripper_.FlacSettings());
+    }
+    const QString mp3 = Mp3FileName(file);
+    jobFiles_.insert(mp3);
+    return pool_->AddTrack(QFile::encodeName(mp3).toStdString(), track.tag);
 }
 
 void TRipJob::Deliver() {

@@ -5,12 +5,12 @@
 // (IRipJobObserver); the window starts it beside itself, on a thread of the job's own, so that
 // nothing the user does (a modal window, a dialog) holds it up, and the job holds up nothing.
 //
-// An MP3 job reads the tracks in order and hands each track's PCM to encoder workers
+// An MP3 or FLAC job reads the tracks in order and hands each track's PCM to encoder workers
 // (TEncoderPool), one track a worker. Whatever the workers do, the observer hears of the tracks in
 // the order a job that encodes as it reads gives: a track's begin, its progress, its end and its
 // file, then the next track's begin. Files take their names in that order too, so what the user
-// sees of a track happens when its file is complete. A WAV job, and an MP3 job of 0 workers, write
-// each track as it is read.
+// sees of a track happens when its file is complete. A WAV job, and an MP3 or FLAC job of 0
+// workers, write each track as it is read.
 
 #include <QObject>
 #include <QSet>
@@ -36,6 +36,10 @@ namespace kestra {
 
 class TEncoderPool;
 
+// What a job writes: the ripper's WAV, its MP3 (the ripper's coder's settings) or its FLAC (the
+// ripper's FLAC settings). The extension of each track's path is replaced accordingly.
+enum class TJobFormat : std::uint8_t { Wav, Mp3, Flac };
+
 // The library refused to open a track: the disc went, or the drive cannot read that part of it.
 class ETrackUnreadable : public EKestraError {
 public:
@@ -51,7 +55,7 @@ public:
     TRipJob(QObject* owner, TCDRIP& ripper);
     ~TRipJob() override;
 
-    // Encoder workers of an MP3 job: 0 encodes as the ripper reads, on the running thread. Until
+    // Encoder workers of an MP3 or FLAC job: 0 encodes as the ripper reads, on the running thread. Until
     // set, KESTRA_JOBS or one a core (TEncoderPool::DefaultWorkers, which raises for a bad value).
     int EncoderWorkers() const;
     void SetEncoderWorkers(int workers) { encoderWorkers_ = std::max(workers, 0); }
@@ -65,10 +69,18 @@ public:
     // summary in the status line. On an error the job ends once no worker runs and every file of a
     // later track is removed; the tracks before it keep their files and records. The observer's
     // last call is Finished, with what Run returns.
-    TJobEnd Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer);
+    TJobEnd Run(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format,
+                IRipJobObserver& observer);
     // The same on a thread of the job's own; `observer` is called on the calling thread's event
     // loop, which must run meanwhile. Refused (false) while a job runs.
-    bool Start(int drive, std::vector<TJobTrack> tracks, bool mp3, IRipJobObserver& observer);
+    bool Start(int drive, std::vector<TJobTrack> tracks, TJobFormat format, IRipJobObserver& observer);
+    // The same, MP3 when `mp3`, else WAV.
+    TJobEnd Run(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer) {
+        return Run(drive, tracks, mp3 ? TJobFormat::Mp3 : TJobFormat::Wav, observer);
+    }
+    bool Start(int drive, std::vector<TJobTrack> tracks, bool mp3, IRipJobObserver& observer) {
+        return Start(drive, std::move(tracks), mp3 ? TJobFormat::Mp3 : TJobFormat::Wav, observer);
+    }
     // Reading stops after the current chunk; the track being read keeps what was read (Stopped),
     // the tracks read before it are finished, no later track is begun.
     void Stop();
@@ -88,8 +100,9 @@ private:
     class PcmSink;
     class QueuedObserver;
 
-    TJobEnd RunJob(int drive, const std::vector<TJobTrack>& tracks, bool mp3, IRipJobObserver& observer);
-    void RunTracks(int drive, const std::vector<TJobTrack>& tracks, bool mp3);
+    TJobEnd RunJob(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format,
+                   IRipJobObserver& observer);
+    void RunTracks(int drive, const std::vector<TJobTrack>& tracks, TJobFormat format);
     void Ended(IRipJobObserver& observer, const TJobEnd& end);
     TJobEnd Failure(const std::exception& error) const;
     // What the user must hear of when the job ends; empty when there is nothing.
@@ -101,6 +114,8 @@ private:
     void RunInOrder(const std::vector<TJobTrack>& tracks);
     void RunWithWorkers(const std::vector<TJobTrack>& tracks, int workers);
     void ReadIntoPool(const TJobTrack& track);
+    // The track's file in the pool, of the job's format; returns its index there.
+    int AddToPool(const TJobTrack& track, const QString& file);
     std::optional<QString> ChooseOutputFile(int track, const QString& path);
     static std::string ImageSheetOf(int drive);
     static void RemoveLeftovers(const std::vector<TJobTrack>& tracks);
@@ -145,7 +160,9 @@ private:
     TRipJobReport report_;
     QString logMasterName_;  // of the first track ripped
 
-    // Only while an MP3 job runs with workers.
+    // Only while an MP3 or FLAC job runs with workers.
+    TJobFormat format_ = TJobFormat::Wav;
+    QString discId_;  // AccurateRip's, for FLAC comments
     std::unique_ptr<TEncoderPool> pool_;
     std::vector<std::unique_ptr<Item>> items_;
     std::size_t delivered_ = 0;

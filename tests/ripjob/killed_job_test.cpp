@@ -13,6 +13,7 @@
 #include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
+#include "tests/rip/flac_files.h"
 #include "tests/rip/rip_files.h"
 
 namespace kestra {
@@ -63,11 +64,13 @@ protected:
     }
 
     // Every file under a track's name holds the whole track: a WAV the image's very bytes, an MP3
-    // decoding (by mpg123, which honours the Info frame) to exactly the track's length.
-    void ExpectOnlyWholeFiles(const QString& folder, bool mp3) {
+    // decoding (by mpg123, which honours the Info frame) to exactly the track's length, a FLAC
+    // decoding (by flac) to the image's very samples.
+    void ExpectOnlyWholeFiles(const QString& folder, const QString& ext) {
+        const bool mp3 = ext == "mp3";
         for (int track = 0; track < 3; ++track) {
             const QString name = QDir(folder).filePath(
-                QStringLiteral("Track %1.%2").arg(track + 1, 2, 10, QChar('0')).arg(mp3 ? "mp3" : "wav"));
+                QStringLiteral("Track %1.%2").arg(track + 1, 2, 10, QChar('0')).arg(ext));
             if (!QFileInfo::exists(name)) {
                 continue;
             }
@@ -76,6 +79,8 @@ protected:
             if (mp3) {
                 EXPECT_EQ(testing::Mpg123Pcm(name.toStdString(), home.File("decoded.wav")).size(),
                           disc.size());
+            } else if (ext == "flac") {
+                EXPECT_TRUE(testing::FlacPcm(name.toStdString(), home.File("decoded.raw")) == disc);
             } else {
                 EXPECT_TRUE(testing::ReadWav(name.toStdString()).data == disc);
             }
@@ -91,15 +96,18 @@ TEST_F(KilledJobTest, NoCutFileHasATracksNameAndTheNextJobCompletesTheFolder) {
         const char* what;
         QStringList options;
         QString jobs;
+        QString ext;
     };
     struct Moment {
         const char* what;
         std::function<bool(const QString& folder)> ready;
     };
     const Mode modes[] = {
-        {"MP3, two encoders", {"--mp3"}, "2"},
-        {"MP3, encoded as read", {"--mp3"}, "0"},
-        {"WAV", {}, "2"},
+        {"MP3, two encoders", {"--mp3"}, "2", "mp3"},
+        {"MP3, encoded as read", {"--mp3"}, "0", "mp3"},
+        {"FLAC, two encoders", {"--flac"}, "2", "flac"},
+        {"FLAC, encoded as read", {"--flac"}, "0", "flac"},
+        {"WAV", {}, "2", "wav"},
     };
     const Moment moments[] = {
         {"as the first file is begun", [](const QString& f) { return !Hidden(f).isEmpty(); }},
@@ -119,17 +127,16 @@ TEST_F(KilledJobTest, NoCutFileHasATracksNameAndTheNextJobCompletesTheFolder) {
             const QStringList args = QStringList{"job", Cue(), out.path()} + mode.options;
             const QList<QPair<QString, QString>> env{{"KESTRA_JOBS", mode.jobs}};
             KillWhen(args, env, [&] { return moment.ready(out.path()); });
-            ExpectOnlyWholeFiles(out.path(), !mode.options.isEmpty());
+            ExpectOnlyWholeFiles(out.path(), mode.ext);
 
             const testing::CliRun rerun = testing::RunCli(args, env);
             ASSERT_EQ(rerun.status, 0) << rerun.err.toStdString();
-            const QString ext = mode.options.isEmpty() ? "wav" : "mp3";
             for (int track = 1; track <= 3; ++track) {
                 EXPECT_TRUE(QFileInfo::exists(
-                    out.filePath(QStringLiteral("Track %1.%2").arg(track, 2, 10, QChar('0')).arg(ext))))
+                    out.filePath(QStringLiteral("Track %1.%2").arg(track, 2, 10, QChar('0')).arg(mode.ext))))
                     << track;
             }
-            ExpectOnlyWholeFiles(out.path(), !mode.options.isEmpty());
+            ExpectOnlyWholeFiles(out.path(), mode.ext);
             EXPECT_EQ(Hidden(out.path()), QStringList()) << "the killed job's temporaries are swept";
         }
     }

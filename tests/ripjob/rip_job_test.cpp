@@ -25,8 +25,10 @@
 #include "rip/CDRIP.h"
 #include "rip/RipJob.h"
 #include "rip/TrackFile.h"
+#include "tests/fixtures/file_text.h"
 #include "tests/fixtures/temp_home.h"
 #include "tests/rip/fault_drive.h"
+#include "tests/rip/flac_files.h"
 #include "tests/rip/rip_files.h"
 
 namespace kestra {
@@ -34,6 +36,7 @@ namespace {
 
 using discimage::Content;
 using testing::FileBytes;
+using testing::WriteAll;
 
 int ThreadsOfProcess() {
     int count = 0;
@@ -141,8 +144,8 @@ protected:
         return tracks;
     }
 
-    // One MP3 job of `workers` over `numbers` into a folder of its own.
-    JobResult Run(int workers, std::initializer_list<int> numbers) {
+    // One job (MP3 unless told) of `workers` over `numbers` into a folder of its own.
+    JobResult Run(int workers, std::initializer_list<int> numbers, TJobFormat format = TJobFormat::Mp3) {
         auto folder = std::make_unique<QTemporaryDir>();
         const QString path = folder->path();
         folders.push_back(std::move(folder));
@@ -172,7 +175,7 @@ protected:
                 add("message " + QString(text).replace(QRegularExpression("\\d+%"), "N%").toStdString());
             }
         } observer(result, add);
-        const TJobEnd end = job->Run(0, Tracks(path, numbers), true, observer);
+        const TJobEnd end = job->Run(0, Tracks(path, numbers), format, observer);
         if (end.failed) {
             result.error = end.error.toStdString();
             result.errorTrack = job->CurrentTrack();
@@ -222,6 +225,64 @@ TEST_F(RipJobComponentTest, EveryMp3IsByteIdenticalWhateverTheWorkersAndTheBound
         EXPECT_EQ(result.error, "");
         EXPECT_TRUE(result.files == oneCore.files);
         EXPECT_EQ(result.records, oneCore.records);
+    }
+}
+
+TEST_F(RipJobComponentTest, EveryFlacIsTheDiscsSamplesAndByteIdenticalWhateverTheWorkers) {
+    Open({{1, Content::Music}, {2, Content::Noise}, {151, Content::Tone}, {4500, Content::Music}});
+    const JobResult oneCore = Run(0, {1, 2, 3, 4}, TJobFormat::Flac);
+    ASSERT_EQ(oneCore.error, "");
+    ASSERT_EQ(oneCore.files.size(), 4u);
+    EXPECT_EQ(oneCore.records,
+              QStringList({"Track 01.flac", "Track 02.flac", "Track 03.flac", "Track 04.flac"}));
+    const std::string copy = home.File("copy.flac");
+    for (int track = 1; track <= 4; ++track) {
+        SCOPED_TRACE(track);
+        const QString name = QStringLiteral("Track %1.flac").arg(track, 2, 10, QChar('0'));
+        WriteAll(copy, std::string(oneCore.files.at(name).begin(), oneCore.files.at(name).end()));
+        EXPECT_TRUE(testing::FlacTestPasses(copy));
+        EXPECT_TRUE(testing::FlacPcm(copy, home.File("decoded.raw")) ==
+                    discimage::ReadTrackBytes(image, track - 1));
+        EXPECT_NE(testing::Metaflac(copy, "--export-tags-to=-").find("\nCRC32="), std::string::npos);
+    }
+    for (int workers : {1, 2, 4}) {
+        SCOPED_TRACE(workers);
+        job->SetMaxPcmBytes(workers == 2 ? 1 << 20 : 0);
+        const JobResult result = Run(workers, {1, 2, 3, 4}, TJobFormat::Flac);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.files == oneCore.files);
+        EXPECT_EQ(result.records, oneCore.records);
+    }
+}
+
+TEST_F(RipJobComponentTest, StoppedFlacJobKeepsAValidFileOfWhatWasRead) {
+    Open({{600, Content::Music}, {1500, Content::Chord}, {600, Content::Noise}});
+    int reading = 0;
+    ripper->OnBeginTrack = [&, begin = ripper->OnBeginTrack](QObject* sender, std::uint16_t track) {
+        reading = track;
+        begin(sender, track);
+    };
+    ripper->OnProgress = [&, progress = ripper->OnProgress](QObject* sender, std::uint16_t percent) {
+        progress(sender, percent);
+        if (reading == 2 && percent >= 20) {
+            job->Stop();
+        }
+    };
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        const JobResult stopped = Run(workers, {1, 2, 3}, TJobFormat::Flac);
+        EXPECT_EQ(stopped.error, "");
+        ASSERT_EQ(stopped.files.size(), 2u);
+        const std::vector<std::uint8_t>& cut = stopped.files.at("Track 02.flac");
+        const std::string copy = home.File("stopped.flac");
+        WriteAll(copy, std::string(cut.begin(), cut.end()));
+        EXPECT_TRUE(testing::FlacTestPasses(copy));
+        const std::vector<std::uint8_t> decoded = testing::FlacPcm(copy, home.File("decoded.raw"));
+        const std::vector<std::uint8_t> disc = discimage::ReadTrackBytes(image, 1);
+        ASSERT_GT(decoded.size(), 0u);
+        ASSERT_LT(decoded.size(), disc.size());
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), disc.begin()));
+        EXPECT_EQ(testing::Metaflac(copy, "--show-total-samples"), std::to_string(decoded.size() / 4) + "\n");
     }
 }
 

@@ -1,5 +1,5 @@
-// kestra-cli job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]: the main window's rip job over
-// every audio track of the disc, or the listed ones, with the window's file names and history
+// kestra-cli job DRIVE FOLDER [--mp3 | --flac [--level N]] [--tracks 1,3,...] [--force]: the main window's
+// rip job over every audio track of the disc, or the listed ones, with the window's file names and history
 // records; its status lines and progress go to stderr, each file made to stdout.
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/FlacEncoder.h"
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
@@ -28,6 +29,9 @@ struct JobOptions {
     std::string drive;
     std::string folder;
     bool mp3 = false;
+    bool flac = false;
+    int level = TFlacSettings::kDefaultLevel;
+    bool levelGiven = false;
     bool force = false;
     std::vector<int> tracks;  // empty: every audio track
 };
@@ -55,6 +59,17 @@ bool Parse(const Args& args, JobOptions& options) {
         const std::string& arg = args[i];
         if (arg == "--mp3") {
             options.mp3 = true;
+        } else if (arg == "--flac") {
+            options.flac = true;
+        } else if (arg == "--level" && i + 1 < args.size()) {
+            const std::string& level = args[++i];
+            if (level.size() != 1 || level[0] < '0' || level[0] > '0' + TFlacSettings::kMaxLevel) {
+                std::fprintf(stderr, "kestra-cli: bad FLAC level %s (0 to %d)\n", level.c_str(),
+                             TFlacSettings::kMaxLevel);
+                return false;
+            }
+            options.level = level[0] - '0';
+            options.levelGiven = true;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--tracks" && i + 1 < args.size()) {
@@ -72,7 +87,17 @@ bool Parse(const Args& args, JobOptions& options) {
         }
     }
     if (positional.size() != 2) {
-        std::fputs("usage: kestra-cli job DRIVE FOLDER [--mp3] [--tracks 1,3,...] [--force]\n", stderr);
+        std::fputs(
+            "usage: kestra-cli job DRIVE FOLDER [--mp3 | --flac [--level N]] [--tracks 1,3,...] [--force]\n",
+            stderr);
+        return false;
+    }
+    if (options.mp3 && options.flac) {
+        std::fputs("kestra-cli: --mp3 and --flac exclude each other\n", stderr);
+        return false;
+    }
+    if (options.levelGiven && !options.flac) {
+        std::fputs("kestra-cli: --level is the FLAC compression level; add --flac\n", stderr);
         return false;
     }
     if (positional[1].empty()) {
@@ -98,7 +123,9 @@ std::optional<std::vector<TJobTrack>> JobTracks(const JobOptions& options, ICdRi
         }
     }
     const QString folder = QDir(QString::fromStdString(options.folder)).absolutePath();
-    const QString extension = options.mp3 ? Mp3Extension() : QStringLiteral(".wav");
+    const QString extension = options.flac  ? FlacExtension()
+                              : options.mp3 ? Mp3Extension()
+                                            : QStringLiteral(".wav");
     std::vector<TJobTrack> tracks;
     for (int n : numbers) {
         if (n > trackCount) {
@@ -190,9 +217,15 @@ int Job(const Args& args) {
     } catch (const EKestraError& e) {
         historyError = e.what();
     }
+    TFlacSettings flac;
+    flac.level = options.level;
+    ripper.SetFlacSettings(flac);
     TRipJob job(nullptr, ripper);
     TerminalObserver terminal(history.get(), historyError, options.force);
-    return job.Run(drive->index, *tracks, options.mp3, terminal).failed ? 1 : 0;
+    const TJobFormat format = options.flac  ? TJobFormat::Flac
+                              : options.mp3 ? TJobFormat::Mp3
+                                            : TJobFormat::Wav;
+    return job.Run(drive->index, *tracks, format, terminal).failed ? 1 : 0;
 }
 
 }  // namespace kestra::cli

@@ -1,7 +1,7 @@
-// kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] [--bitrate N]
-// [--offset N] [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N[/TOTAL]]: one
-// RipTrack of the ripper component, as the main window's rip job does it; the last six give the MP3's
-// tag.
+// kestra-cli rip DRIVE TRACK FILE [--force] [--mp3 | --flac [--level N]] [--format NAME]
+// [--no-jitter-correct] [--bitrate N] [--offset N] [--artist T] [--title T] [--album T] [--year T]
+// [--genre T] [--track N[/TOTAL]]: one RipTrack of the ripper component, as the main window's rip job
+// does it; the last six give the MP3's tag or the FLAC's comments.
 
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/FlacEncoder.h"
 #include "encode/LameCoder.h"
 #include "encode/OutputName.h"
 #include "platform/disc_image_files.h"
@@ -33,6 +34,8 @@ struct RipOptions {
     int track = 0;
     std::string file;
     bool mp3 = false;
+    bool flac = false;
+    std::optional<int> level;
     TOutputFormat format = STEREO44100;
     bool jitterCorrect = true;
     std::optional<std::uint32_t> bitrate;
@@ -96,6 +99,16 @@ bool Parse(const Args& args, RipOptions& options) {
         bool hasValue = i + 1 < args.size();
         if (arg == "--mp3") {
             options.mp3 = true;
+        } else if (arg == "--flac") {
+            options.flac = true;
+        } else if (arg == "--level" && hasValue) {
+            auto level = Number(args[++i]);
+            if (!level || *level > TFlacSettings::kMaxLevel) {
+                std::fprintf(stderr, "kestra-cli: bad FLAC level %s (0 to %d)\n", args[i].c_str(),
+                             TFlacSettings::kMaxLevel);
+                return false;
+            }
+            options.level = static_cast<int>(*level);
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--no-jitter-correct") {
@@ -150,14 +163,22 @@ bool Parse(const Args& args, RipOptions& options) {
     std::optional<long> track = positional.size() == 3 ? Number(positional[1]) : std::nullopt;
     if (!track || *track < 1) {
         std::fputs(
-            "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3] [--format NAME] [--no-jitter-correct] "
-            "[--bitrate N] [--offset N]\n"
+            "usage: kestra-cli rip DRIVE TRACK FILE [--force] [--mp3 | --flac [--level N]] [--format NAME] "
+            "[--no-jitter-correct] [--bitrate N] [--offset N]\n"
             "       [--artist T] [--title T] [--album T] [--year T] [--genre T] [--track N/TOTAL]\n",
             stderr);
         return false;
     }
-    if (!options.tag.IsEmpty() && !options.mp3) {
-        std::fputs("kestra-cli: only an MP3 carries a tag; add --mp3\n", stderr);
+    if (options.mp3 && options.flac) {
+        std::fputs("kestra-cli: --mp3 and --flac exclude each other\n", stderr);
+        return false;
+    }
+    if (options.level && !options.flac) {
+        std::fputs("kestra-cli: --level is the FLAC compression level; add --flac\n", stderr);
+        return false;
+    }
+    if (!options.tag.IsEmpty() && !options.mp3 && !options.flac) {
+        std::fputs("kestra-cli: only an MP3 or FLAC file carries a tag; add --mp3 or --flac\n", stderr);
         return false;
     }
     options.drive = positional[0];
@@ -237,7 +258,10 @@ int Rip(const Args& args) {
         return 1;
     }
     const QString requested = QString::fromStdString(options.file);
-    const std::string output = (options.mp3 ? Mp3FileName(requested) : requested).toStdString();
+    const std::string output = (options.flac  ? FlacFileName(requested)
+                                : options.mp3 ? Mp3FileName(requested)
+                                              : requested)
+                                   .toStdString();
     if (auto refusal = OutputRefusal(output, drive->info, options.force)) {
         std::fprintf(stderr, "kestra-cli: Cannot create file \"%s\". %s\n", output.c_str(), refusal->c_str());
         return 1;
@@ -253,7 +277,11 @@ int Rip(const Args& args) {
     ripper.SetReadOffset(options.offset.value_or(
         TReadOffsets::Load(QString::fromStdString(drive->info.identification), drive->info.image)));
     ripper.SetEncode(options.mp3);
-    ripper.SetWriteWAV(!options.mp3);
+    ripper.SetWriteWAV(!options.mp3 && !options.flac);
+    ripper.SetWriteFLAC(options.flac);
+    TFlacSettings flac;
+    flac.level = options.level.value_or(TFlacSettings::kDefaultLevel);
+    ripper.SetFlacSettings(flac);
     ripper.SetTagValues(options.tag);
     if (options.bitrate) {
         coder.SetBitrate(*options.bitrate);
