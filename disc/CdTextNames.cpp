@@ -12,7 +12,8 @@ QString Name(const std::string& text) {
 
 }  // namespace
 
-TDiscInfo ApplyCdText(const platform::cdtext::DiscText& text, const TocRecord& toc, std::vector<TrackRow>& rows) {
+TDiscInfo ApplyCdText(const platform::cdtext::DiscText& text, const TocRecord& toc,
+                      std::vector<TrackRow>& rows) {
     TDiscInfo disc;
     disc.artist = Name(text.performer);
     disc.album = Name(text.title);
@@ -24,9 +25,9 @@ TDiscInfo ApplyCdText(const platform::cdtext::DiscText& text, const TocRecord& t
         if (toc.entries[k].adrControl & platform::kTrackData) {
             continue;
         }
-        const QString performer =
-            found != text.tracks.end() && !Name(found->second.performer).isEmpty() ? Name(found->second.performer)
-                                                                                    : disc.artist;
+        const QString performer = found != text.tracks.end() && !Name(found->second.performer).isEmpty()
+                                      ? Name(found->second.performer)
+                                      : disc.artist;
         if (!performer.isEmpty()) {
             rows[k].masterName = performer;
         }

@@ -16,6 +16,7 @@ namespace kestra {
 // default; data rows keep theirs. Names are trimmed of blanks and control characters at their ends
 // and otherwise kept as the disc has them. Returns the album, artist and genre with one title per
 // row (empty where the track has none).
-TDiscInfo ApplyCdText(const platform::cdtext::DiscText& text, const TocRecord& toc, std::vector<TrackRow>& rows);
+TDiscInfo ApplyCdText(const platform::cdtext::DiscText& text, const TocRecord& toc,
+                      std::vector<TrackRow>& rows);
 
 }  // namespace kestra

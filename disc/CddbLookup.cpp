@@ -78,7 +78,8 @@ QString LoadCddbEmail() {
 void SaveCddbEmail(const QString& email) {
     QString value = TrimControls(email);
     value.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
-    platform::IniFile(platform::DataFile(kOptionsFile)).WriteString(kOptionsSection, kEmailKey, value.toStdString());
+    platform::IniFile(platform::DataFile(kOptionsFile))
+        .WriteString(kOptionsSection, kEmailKey, value.toStdString());
 }
 
 QString CddbRefusalMessage(const QString& statusLine) {
@@ -87,9 +88,10 @@ QString CddbRefusalMessage(const QString& statusLine) {
         return {};
     }
     return QStringLiteral("The CDDB server refused the lookup:\n") + statusLine +
-           QStringLiteral("\nA server that asks for a known user (gnudb.org does) needs your own e-mail address, "
-                          "registered with it: enter it as the CDDB e-mail address in the options "
-                          "(cddbemail in 90zo.ini).");
+           QStringLiteral(
+               "\nA server that asks for a known user (gnudb.org does) needs your own e-mail address, "
+               "registered with it: enter it as the CDDB e-mail address in the options "
+               "(cddbemail in 90zo.ini).");
 }
 
 QString DecodeEntryValue(const QString& value) {
@@ -221,8 +223,9 @@ void TCddbLookup::Run(int match) {
     matches_.clear();
     for (int i = 0; i < count; ++i) {
         const QueryEntry& e = entries[std::size_t(i)];
-        matches_.append({FromFixedText(e.category, sizeof e.category), FromFixedText(e.discId, sizeof e.discId),
-                         FromFixedText(e.artist, sizeof e.artist), FromFixedText(e.title, sizeof e.title)});
+        matches_.append({FromFixedText(e.category, sizeof e.category),
+                         FromFixedText(e.discId, sizeof e.discId), FromFixedText(e.artist, sizeof e.artist),
+                         FromFixedText(e.title, sizeof e.title)});
     }
     Step(50, false);
 
@@ -235,7 +238,9 @@ void TCddbLookup::Run(int match) {
     }
     if (count > 0) {
         const QueryEntry& chosen = entries[std::size_t(match)];
-        if (call([this, &chosen, &entry] { return cddb_.CDDBGetDiskInfo(&chosen, entry.data(), kEntrySize); }) != 1) {
+        if (call([this, &chosen, &entry] {
+                return cddb_.CDDBGetDiskInfo(&chosen, entry.data(), kEntrySize);
+            }) != 1) {
             view_.ShowMessage(FailureMessage(kLookupError, error));
             return;
         }

@@ -51,8 +51,12 @@ QString Country(const QJsonObject& release) {
         return country;
     }
     const QJsonArray events = release.value(QStringLiteral("release-events")).toArray();
-    const QJsonArray codes = events.first().toObject().value(QStringLiteral("area")).toObject().value(
-        QStringLiteral("iso-3166-1-codes")).toArray();
+    const QJsonArray codes = events.first()
+                                 .toObject()
+                                 .value(QStringLiteral("area"))
+                                 .toObject()
+                                 .value(QStringLiteral("iso-3166-1-codes"))
+                                 .toArray();
     return Text(codes.first());
 }
 
@@ -111,7 +115,8 @@ std::optional<TMbRelease> ReleaseOf(const QJsonObject& release, const QString& d
     found.year = Year(Text(release.value(QStringLiteral("date"))));
     found.country = Country(release);
     const QJsonArray labels = release.value(QStringLiteral("label-info")).toArray();
-    found.label = Text(labels.first().toObject().value(QStringLiteral("label")).toObject().value(QStringLiteral("name")));
+    found.label = Text(
+        labels.first().toObject().value(QStringLiteral("label")).toObject().value(QStringLiteral("name")));
     found.format = Text(medium->value(QStringLiteral("format")));
     for (const QJsonValue& value : tracks) {
         const QJsonObject track = value.toObject();
@@ -136,7 +141,8 @@ platform::DiscToc DiscTocOf(const TocRecord& toc) {
     }
     const int count = std::min<int>(toc.lastTrack - toc.firstTrack + 1, std::size(toc.entries) - 1);
     for (int k = 0; k < count; ++k) {
-        disc.tracks.push_back({static_cast<std::int32_t>(TocStartSector(toc.entries[k])), toc.entries[k].trackNumber,
+        disc.tracks.push_back({static_cast<std::int32_t>(TocStartSector(toc.entries[k])),
+                               toc.entries[k].trackNumber,
                                static_cast<std::uint8_t>(toc.entries[k].adrControl & 0x0F)});
     }
     disc.leadOut = static_cast<std::int32_t>(TocStartSector(toc.entries[count]));
@@ -168,9 +174,10 @@ TMbResult ParseMbDiscIdReply(const QByteArray& json, const QString& discId, int 
     }
     const QJsonArray list = releases.toArray();
     if (list.size() > kMaxMbReleases) {
-        result.error = QStringLiteral("MusicBrainz lists %1 releases for this disc, more than %2: none is taken.")
-                           .arg(list.size())
-                           .arg(kMaxMbReleases);
+        result.error =
+            QStringLiteral("MusicBrainz lists %1 releases for this disc, more than %2: none is taken.")
+                .arg(list.size())
+                .arg(kMaxMbReleases);
         return result;
     }
     for (const QJsonValue& release : list) {
@@ -179,9 +186,10 @@ TMbResult ParseMbDiscIdReply(const QByteArray& json, const QString& discId, int 
         }
     }
     if (result.releases.isEmpty()) {
-        result.error = list.isEmpty() ? QStringLiteral("The disc is not in the MusicBrainz database.")
-                                      : QStringLiteral("No release in MusicBrainz has this disc with %1 tracks.")
-                                            .arg(audioTracks);
+        result.error =
+            list.isEmpty()
+                ? QStringLiteral("The disc is not in the MusicBrainz database.")
+                : QStringLiteral("No release in MusicBrainz has this disc with %1 tracks.").arg(audioTracks);
     }
     return result;
 }
@@ -199,9 +207,9 @@ TDiscInfo DiscInfoFromRelease(const TMbRelease& release) {
 
 int AudioTrackCount(const TocRecord& toc) {
     const platform::DiscToc disc = platform::AudioSession(DiscTocOf(toc));
-    return static_cast<int>(std::count_if(disc.tracks.begin(), disc.tracks.end(), [](const platform::DiscTrack& t) {
-        return !(t.control & platform::kTrackData);
-    }));
+    return static_cast<int>(
+        std::count_if(disc.tracks.begin(), disc.tracks.end(),
+                      [](const platform::DiscTrack& t) { return !(t.control & platform::kTrackData); }));
 }
 
 TMbResult LookUpMusicBrainz(const TocRecord& toc) {

@@ -25,12 +25,12 @@ struct TMbTrack {
 // One release that holds this disc, as a chooser lists it.
 struct TMbRelease {
     QString id;
-    QString artist;   // the album's credit, its names joined as MusicBrainz joins them
+    QString artist;  // the album's credit, its names joined as MusicBrainz joins them
     QString title;
     QString year;     // four digits, or empty
     QString country;  // ISO 3166 code, or empty
     QString label;
-    QString format;       // of the medium that is this disc ("CD", "Enhanced CD", ...)
+    QString format;          // of the medium that is this disc ("CD", "Enhanced CD", ...)
     QList<TMbTrack> tracks;  // the medium's tracks in order, one per audio track of the disc
 };
 

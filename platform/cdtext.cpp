@@ -83,7 +83,8 @@ std::optional<DiscText> ReadCdText(const CdioPtr& cdio) {
     if (first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK) {
         for (int t = first; t < first + count && t <= 99; ++t) {
             const auto track = static_cast<track_t>(t);
-            TrackText names{reader.Field(CDTEXT_FIELD_TITLE, track), reader.Field(CDTEXT_FIELD_PERFORMER, track),
+            TrackText names{reader.Field(CDTEXT_FIELD_TITLE, track),
+                            reader.Field(CDTEXT_FIELD_PERFORMER, track),
                             reader.Field(CDTEXT_FIELD_SONGWRITER, track)};
             if (!IsEmpty(names)) {
                 disc.tracks[t] = std::move(names);

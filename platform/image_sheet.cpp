@@ -69,7 +69,8 @@ bool Tokenize(const std::string& text, bool tocFile, std::vector<std::vector<Tok
     int line = 1;
     lines.assign(1, {});
     auto wordEnd = [&](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || (tocFile && (c == '{' || c == '}'));
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' ||
+               (tocFile && (c == '{' || c == '}'));
     };
     while (i < text.size()) {
         char c = text[i];
@@ -731,7 +732,8 @@ std::string CueValue(const std::string& value, bool utf8) {
 
 bool IsCode(const std::string& value, std::size_t length, bool letters) {
     return value.size() == length && std::all_of(value.begin(), value.end(), [letters](char c) {
-               return (c >= '0' && c <= '9') || (letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')));
+               return (c >= '0' && c <= '9') ||
+                      (letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')));
            });
 }
 

@@ -18,8 +18,17 @@ struct DiscIdDeleter {
 };
 using DiscIdPtr = std::unique_ptr<::DiscId, DiscIdDeleter>;
 
-std::mutex limitsMutex;
-cddb::TimeLimits timeLimits;
+// A lookup thread may outlive the window that started it, up to the time limits; what it uses
+// here is never destroyed, so a program that ends meanwhile does not pull it from under it.
+struct Shared {
+    std::mutex mutex;
+    cddb::TimeLimits limits;
+};
+
+Shared& State() {
+    static Shared* state = new Shared;
+    return *state;
+}
 
 bool IsPlain(const std::string& text, const char* allowed) {
     if (text.empty()) {
@@ -36,10 +45,10 @@ bool IsPlain(const std::string& text, const char* allowed) {
 }
 
 RequestPacer& Pacer() {
-    static RequestPacer pacer(
+    static RequestPacer* pacer = new RequestPacer(
         std::chrono::seconds(1), [] { return RequestPacer::Clock::now(); },
         [](RequestPacer::Clock::duration wait) { std::this_thread::sleep_for(wait); });
-    return pacer;
+    return *pacer;
 }
 
 }  // namespace
@@ -90,16 +99,16 @@ cddb::HttpReply FetchDiscId(const std::string& discId) {
     }
     cddb::TimeLimits limits;
     {
-        std::lock_guard lock(limitsMutex);
-        limits = timeLimits;
+        std::lock_guard lock(State().mutex);
+        limits = State().limits;
     }
     Pacer().Wait();
     return cddb::HttpGet(url, limits, {kUserAgent, "application/json"});
 }
 
 void SetTimeLimits(const cddb::TimeLimits& limits) {
-    std::lock_guard lock(limitsMutex);
-    timeLimits = limits;
+    std::lock_guard lock(State().mutex);
+    State().limits = limits;
 }
 
 RequestPacer::RequestPacer(Clock::duration gap, std::function<Clock::time_point()> now,

@@ -33,8 +33,9 @@ protected:
                 .cuePath);
         server_.Reply("sites", kNoSites);
         server_.Reply("cddb query", kQuery);
-        server_.Reply("cddb read", "210 rock 10000703 follows\r\nDTITLE=Some Artist / Some Album\r\n"
-                                   "TTITLE0=Intro\r\nTTITLE1=Song\r\nTTITLE2=Outro\r\n.\r\n");
+        server_.Reply("cddb read",
+                      "210 rock 10000703 follows\r\nDTITLE=Some Artist / Some Album\r\n"
+                      "TTITLE0=Intro\r\nTTITLE1=Song\r\nTTITLE2=Outro\r\n.\r\n");
     }
 
     TempHome home_;
@@ -96,7 +97,8 @@ TEST_F(CddbCompatTest, ValuesAreUnescapedAndTheArtistIsTakenWholeFromTheEntry) {
                                    "TTITLE2=Odd \\x stays\r\n.\r\n");
     CliRun run = RunCli({"cddb", cue_});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::fromStdString("artist: " + artist + "\nTab\there\nBack\\slash\nOdd \\x stays\n"));
+    EXPECT_EQ(run.out,
+              QString::fromStdString("artist: " + artist + "\nTab\there\nBack\\slash\nOdd \\x stays\n"));
 }
 
 TEST_F(CddbCompatTest, SeveralMatchesAreListedAndMatchNChoosesOne) {
@@ -121,11 +123,14 @@ TEST_F(CddbCompatTest, SeveralMatchesAreListedAndMatchNChoosesOne) {
 }
 
 TEST_F(CddbCompatTest, TheServerMayBeAWholeAddress) {
-    qputenv("KESTRA_CDDB_SERVER", QByteArray::fromStdString("http://" + server_.HostPort() + "/other/cddb.cgi"));
-    EXPECT_EQ(CddbUrl("sites").rfind("http://" + server_.HostPort() + "/other/cddb.cgi?cmd=sites&hello=", 0), 0u);
+    qputenv("KESTRA_CDDB_SERVER",
+            QByteArray::fromStdString("http://" + server_.HostPort() + "/other/cddb.cgi"));
+    EXPECT_EQ(CddbUrl("sites").rfind("http://" + server_.HostPort() + "/other/cddb.cgi?cmd=sites&hello=", 0),
+              0u);
     CliRun run = RunCli({"cddb", cue_});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(server_.Targets().back().rfind("/other/cddb.cgi?cmd=cddb+read", 0), 0u) << server_.Targets().back();
+    EXPECT_EQ(server_.Targets().back().rfind("/other/cddb.cgi?cmd=cddb+read", 0), 0u)
+        << server_.Targets().back();
 
     // A path that would reach into the query is no address.
     qputenv("KESTRA_CDDB_SERVER", QByteArray::fromStdString("http://" + server_.HostPort() + "/x?cmd=sites"));

@@ -25,7 +25,8 @@ class CliMusicBrainzTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cue_ = QString::fromStdString(
-            home_.AddDisc("mb", {{300, Content::Silence}, {150, Content::Silence}, {75, Content::Silence}}).cuePath);
+            home_.AddDisc("mb", {{300, Content::Silence}, {150, Content::Silence}, {75, Content::Silence}})
+                .cuePath);
         platform::DiscToc toc;
         toc.tracks = {{0, 1, 0}, {300, 2, 0}, {450, 3, 0}};
         toc.leadOut = 525;
@@ -52,9 +53,10 @@ protected:
 };
 
 TEST_F(CliMusicBrainzTest, ListsTheReleasesThenTheChosenOnesArtistAndTitles) {
-    server_.Reply("", DiscIdReply(discId_, {Release("First Band", "Debut", "1999-05-01", "GB", {"A", "B", "C"}),
-                                            Release("Second Band", "Reissue", "2005", "", {"D", "E", "F"}),
-                                            Release("Wrong", "Four tracks", "2001", "US", {"1", "2", "3", "4"})}));
+    server_.Reply(
+        "", DiscIdReply(discId_, {Release("First Band", "Debut", "1999-05-01", "GB", {"A", "B", "C"}),
+                                  Release("Second Band", "Reissue", "2005", "", {"D", "E", "F"}),
+                                  Release("Wrong", "Four tracks", "2001", "US", {"1", "2", "3", "4"})}));
     CliRun run = RunCli({"musicbrainz", cue_});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("release 1: First Band \u2013 Debut (1999, GB)\n"
@@ -78,7 +80,9 @@ TEST_F(CliMusicBrainzTest, FailuresExplainThemselvesWithANonZeroStatus) {
     const std::string one = DiscIdReply(discId_, {Release("A", "B", "2000", "DE", {"x", "y", "z"})});
     const Case cases[] = {
         {"none", HttpReplyBytes(404, "{\"error\":\"Not Found\"}"), {}, "not in the MusicBrainz database"},
-        {"wrong track count", HttpReplyBytes(200, DiscIdReply(discId_, {Release("A", "B", "", "", {"x"})})), {},
+        {"wrong track count",
+         HttpReplyBytes(200, DiscIdReply(discId_, {Release("A", "B", "", "", {"x"})})),
+         {},
          "with 3 tracks"},
         {"not json", HttpReplyBytes(200, "garbage"), {}, "not the expected JSON"},
         {"no such release", HttpReplyBytes(200, one), {"--release", "2"}, "no release 2"},

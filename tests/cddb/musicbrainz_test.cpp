@@ -1,6 +1,8 @@
 // The MusicBrainz lookup: disc IDs against published values, the spacing of requests, and the
 // releases read from replies of the tests' own server, good and bad.
 
+#include "platform/musicbrainz.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "disc/MusicBrainzLookup.h"
-#include "platform/musicbrainz.h"
 #include "tests/fixtures/musicbrainz_server.h"
 
 namespace kestra {
@@ -72,11 +73,12 @@ TEST(MusicBrainzRequests, AreSpacedASecondApartWhateverTheClockSays) {
     using Clock = platform::musicbrainz::RequestPacer::Clock;
     Clock::time_point now{};
     std::vector<Clock::duration> slept;
-    platform::musicbrainz::RequestPacer pacer(std::chrono::seconds(1), [&] { return now; },
-                                              [&](Clock::duration d) {
-                                                  slept.push_back(d);
-                                                  now += d;
-                                              });
+    platform::musicbrainz::RequestPacer pacer(
+        std::chrono::seconds(1), [&] { return now; },
+        [&](Clock::duration d) {
+            slept.push_back(d);
+            now += d;
+        });
     pacer.Wait();  // the first request goes at once
     now += std::chrono::milliseconds(300);
     pacer.Wait();  // 300 ms later: waits the other 700
@@ -116,8 +118,8 @@ TEST(MusicBrainzReply, OneReleaseGivesItsNamesYearCountryLabelAndFormat) {
     ReleaseSpec spec;
     spec.discId = "ID";
     spec.tracks = {"One", "  Two\t", "Three"};
-    const TMbResult result = ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(spec)})),
-                                                "ID", 3);
+    const TMbResult result =
+        ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(spec)})), "ID", 3);
     ASSERT_EQ(result.releases.size(), 1) << result.error.toStdString();
     const TMbRelease& release = result.releases[0];
     EXPECT_EQ(release.artist, "Artist");
@@ -165,7 +167,8 @@ TEST(MusicBrainzReply, OffersOnlyReleasesWhoseMediumHasTheDiscsTrackCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TMbResult result = ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", c.releases)), "ID", 3);
+        const TMbResult result =
+            ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", c.releases)), "ID", 3);
         QStringList titles;
         for (const TMbRelease& release : result.releases) {
             titles << release.title;
@@ -183,8 +186,12 @@ TEST(MusicBrainzReply, BadRepliesGiveAMessageAndNoRelease) {
     }
     many += "]}";
     const std::string cases[] = {
-        "<html>Service unavailable</html>", "", "{\"releases\": \"no list\"}", "[1, 2, 3]",
-        "{\"releases\": [", many,
+        "<html>Service unavailable</html>",
+        "",
+        "{\"releases\": \"no list\"}",
+        "[1, 2, 3]",
+        "{\"releases\": [",
+        many,
     };
     for (const std::string& body : cases) {
         const TMbResult result = ParseMbDiscIdReply(QByteArray::fromStdString(body), "ID", 3);
@@ -197,9 +204,10 @@ TEST(MusicBrainzReply, BadRepliesGiveAMessageAndNoRelease) {
 // Names stay the service's text (the safe-name rule makes file names of them); only a NUL, which no
 // name can carry on, goes, with blanks and control characters at the ends.
 TEST(MusicBrainzReply, HostileTitlesStayDataWithoutNul) {
-    const std::string reply = DiscIdReply(
-        "ID", {"{\"title\":\"../..\",\"artist-credit\":[{\"name\":\"AC/DC\"}],\"media\":[{\"discs\":[{\"id\":\"ID\"}],"
-               "\"tracks\":[{\"position\":1,\"title\":\"a\\u0000b/..\\u0007c\\n\"}]}]}"});
+    const std::string reply =
+        DiscIdReply("ID", {"{\"title\":\"../..\",\"artist-credit\":[{\"name\":\"AC/"
+                           "DC\"}],\"media\":[{\"discs\":[{\"id\":\"ID\"}],"
+                           "\"tracks\":[{\"position\":1,\"title\":\"a\\u0000b/..\\u0007c\\n\"}]}]}"});
     const TMbResult result = ParseMbDiscIdReply(QByteArray::fromStdString(reply), "ID", 1);
     ASSERT_EQ(result.releases.size(), 1) << result.error.toStdString();
     EXPECT_EQ(result.releases[0].artist, "AC/DC");

@@ -114,8 +114,12 @@ TEST(CddbEntryValue, EscapesAreDecodedOnce) {
         const char* decoded;
     };
     const Case cases[] = {
-        {"plain", "plain"},          {"a\\nb", "a\nb"},   {"a\\tb", "a\tb"}, {"a\\\\nb", "a\\nb"},
-        {"trailing \\", "trailing \\"}, {"\\x41", "\\x41"},
+        {"plain", "plain"},
+        {"a\\nb", "a\nb"},
+        {"a\\tb", "a\tb"},
+        {"a\\\\nb", "a\\nb"},
+        {"trailing \\", "trailing \\"},
+        {"\\x41", "\\x41"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecodeEntryValue(c.raw), QString(c.decoded)) << c.raw;

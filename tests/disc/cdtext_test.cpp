@@ -41,7 +41,8 @@ void AddCdText(const std::string& cuePath, const std::string& disc, const std::v
 class CdTextTest : public ::testing::Test {
 protected:
     std::string Image() {
-        return home_.AddDisc("text", {{300, Content::Silence}, {150, Content::Silence}, {75, Content::Silence}})
+        return home_
+            .AddDisc("text", {{300, Content::Silence}, {150, Content::Silence}, {75, Content::Silence}})
             .cuePath;
     }
     TempHome home_;
@@ -55,27 +56,36 @@ TEST_F(CdTextTest, TocPrintsTheSheetsNamesBesideEachTrack) {
         const char* output;
     };
     const Case cases[] = {
-        {"disc only", "PERFORMER \"The Band\"\nTITLE \"The Album\"\n", {},
+        {"disc only",
+         "PERFORMER \"The Band\"\nTITLE \"The Album\"\n",
+         {},
          "album: The Band \u2013 The Album\n"
          "01\tThe Band\t01\t00:04,00\t    0.67 M\n02\tThe Band\t02\t00:02,00\t    0.34 M\n"
          "03\tThe Band\t03\t00:01,00\t    0.17 M\n"},
-        {"per track", "TITLE \"The Album\"\n", {"    TITLE \"Intro\"\n", "    TITLE \"Song\"\n"},
+        {"per track",
+         "TITLE \"The Album\"\n",
+         {"    TITLE \"Intro\"\n", "    TITLE \"Song\"\n"},
          "album:  \u2013 The Album\n"
          "01\tTrack\tIntro\t00:04,00\t    0.67 M\n02\tTrack\tSong\t00:02,00\t    0.34 M\n"
          "03\tTrack\t03\t00:01,00\t    0.17 M\n"},
-        {"performer per track", "PERFORMER \"Various\"\nTITLE \"Hits\"\n",
+        {"performer per track",
+         "PERFORMER \"Various\"\nTITLE \"Hits\"\n",
          {"    TITLE \"One\"\n    PERFORMER \"Singer A\"\n", "    TITLE \"Two\"\n",
           "    PERFORMER \"  Singer C \"\n    TITLE \"Three\"\n"},
          "album: Various \u2013 Hits\n"
          "01\tSinger A\tOne\t00:04,00\t    0.67 M\n02\tVarious\tTwo\t00:02,00\t    0.34 M\n"
          "03\tSinger C\tThree\t00:01,00\t    0.17 M\n"},
         // ISO-8859-1 bytes (an e-acute is 0xE9), as older tools write sheets.
-        {"Latin-1", "PERFORMER \"Beyonc\xe9\"\nTITLE \"Caf\xe9\"\n", {"    TITLE \"Na\xefve\"\n"},
+        {"Latin-1",
+         "PERFORMER \"Beyonc\xe9\"\nTITLE \"Caf\xe9\"\n",
+         {"    TITLE \"Na\xefve\"\n"},
          "album: Beyonc\u00e9 \u2013 Caf\u00e9\n"
          "01\tBeyonc\u00e9\tNa\u00efve\t00:04,00\t    0.67 M\n02\tBeyonc\u00e9\t02\t00:02,00\t    0.34 M\n"
          "03\tBeyonc\u00e9\t03\t00:01,00\t    0.17 M\n"},
         // A UTF-8 sheet keeps characters that ISO-8859-1 has no room for.
-        {"UTF-8", "PERFORMER \"Bj\xc3\xb6rk\"\nTITLE \"\xe6\x97\xa5\xe6\x9c\xac\"\n", {"    TITLE \"\xe2\x82\xac\"\n"},
+        {"UTF-8",
+         "PERFORMER \"Bj\xc3\xb6rk\"\nTITLE \"\xe6\x97\xa5\xe6\x9c\xac\"\n",
+         {"    TITLE \"\xe2\x82\xac\"\n"},
          "album: Bj\u00f6rk \u2013 \u65e5\u672c\n"
          "01\tBj\u00f6rk\t\u20ac\t00:04,00\t    0.67 M\n02\tBj\u00f6rk\t02\t00:02,00\t    0.34 M\n"
          "03\tBj\u00f6rk\t03\t00:01,00\t    0.17 M\n"},
@@ -96,8 +106,9 @@ TEST_F(CdTextTest, ADiscWithoutCdTextPrintsAsBefore) {
     AddCdText(cue, "REM GENRE Rock\nCATALOG 1234567890123\n", {"    ISRC USABC1234567\n"});
     CliRun run = RunCli({"toc", QString::fromStdString(cue)});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "01\tTrack\t01\t00:04,00\t    0.67 M\n02\tTrack\t02\t00:02,00\t    0.34 M\n"
-                       "03\tTrack\t03\t00:01,00\t    0.17 M\n");
+    EXPECT_EQ(run.out,
+              "01\tTrack\t01\t00:04,00\t    0.67 M\n02\tTrack\t02\t00:02,00\t    0.34 M\n"
+              "03\tTrack\t03\t00:01,00\t    0.17 M\n");
 }
 
 TEST_F(CdTextTest, ATocFilesCdTextBlocksNameTheRows) {
@@ -113,9 +124,10 @@ TEST_F(CdTextTest, ATocFilesCdTextBlocksNameTheRows) {
                           "TRACK AUDIO\nFILE \"text.bin\" 00:06:00 00:01:00\n";
     CliRun run = RunCli({"toc", QString::fromStdString(toc)});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("album: Toc Band \u2013 Say 'Hi' \u00e9t\u00e9\n"
-                                      "01\tSolo\tOne\t00:04,00\t    0.67 M\n02\tToc Band\t02\t00:02,00\t    0.34 M\n"
-                                      "03\tToc Band\t03\t00:01,00\t    0.17 M\n"));
+    EXPECT_EQ(run.out,
+              QStringLiteral("album: Toc Band \u2013 Say 'Hi' \u00e9t\u00e9\n"
+                             "01\tSolo\tOne\t00:04,00\t    0.67 M\n02\tToc Band\t02\t00:02,00\t    0.34 M\n"
+                             "03\tToc Band\t03\t00:01,00\t    0.17 M\n"));
 }
 
 // A hostile sheet's names stay data in the rows; a file name is made of them only through the
@@ -131,7 +143,8 @@ TEST_F(CdTextTest, HostileNamesReachFileNamesOnlyThroughTheSafeNameRule) {
     ASSERT_EQ(result.rows.size(), 3u);
     EXPECT_EQ(result.rows[0].masterName, "../../etc");
     EXPECT_EQ(result.rows[0].subName, QStringLiteral("a/b\u0001\u001b[31mc"));
-    const QFileInfo file(TrackOutputPath("/music", result.rows[0].masterName, result.rows[0].subName, ".wav"));
+    const QFileInfo file(
+        TrackOutputPath("/music", result.rows[0].masterName, result.rows[0].subName, ".wav"));
     EXPECT_EQ(file.path(), "/music");
     for (QChar c : file.fileName()) {
         EXPECT_FALSE(c == u'/' || c.unicode() < 32) << file.fileName().toStdString();
@@ -149,7 +162,8 @@ TEST(CdTextNames, NameAudioRowsOnlyAndKeepDefaultsWhereTheDiscIsSilent) {
         toc.entries[k].adrControl = 0x10;
     }
     toc.entries[0].adrControl |= platform::kTrackData;  // a mixed-mode disc's data track first
-    std::vector<TrackRow> rows = {{"01", "Track", "Data", {}, {}}, {"02", "Track", "02", {}, {}}, {"03", "Track", "03", {}, {}}};
+    std::vector<TrackRow> rows = {
+        {"01", "Track", "Data", {}, {}}, {"02", "Track", "02", {}, {}}, {"03", "Track", "03", {}, {}}};
     platform::cdtext::DiscText text;
     text.title = " Album ";
     text.genre = "Jazz";

@@ -41,7 +41,7 @@ public:
     std::string entry;
     std::int32_t queryResult = 1;
     std::int32_t readResult = 1;
-    std::string error;  // LastCddbError after a failed call
+    std::string error;              // LastCddbError after a failed call
     std::vector<std::string> read;  // the category of each entry read
     std::chrono::milliseconds delay{0};
 

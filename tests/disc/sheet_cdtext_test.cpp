@@ -31,8 +31,8 @@ TEST(SheetCdText, ReachesLibcdioOnLinesItReadsWhole) {
     };
     const std::string file = "FILE \"/p/1.bin\" BINARY\n  TRACK 01 AUDIO\n";
     const Case cases[] = {
-        {"disc and track", std::string("PERFORMER \"Band\"\nTITLE \"Album\"\n") + kTrack +
-                               "TITLE \"One\"\nINDEX 01 00:00:00\n",
+        {"disc and track",
+         std::string("PERFORMER \"Band\"\nTITLE \"Album\"\n") + kTrack + "TITLE \"One\"\nINDEX 01 00:00:00\n",
          "PERFORMER \"Band\"\nTITLE \"Album\"\n" + file + "    TITLE \"One\"\n    INDEX 01 00:00:00\n"},
         {"unquoted words", std::string("PERFORMER Some   Band\n") + kTrack + "INDEX 01 00:00:00\n",
          "PERFORMER \"Some Band\"\n" + file + "    INDEX 01 00:00:00\n"},
@@ -55,7 +55,8 @@ TEST(SheetCdText, ReachesLibcdioOnLinesItReadsWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Normalized(std::string(c.name).rfind("toc", 0) == 0 ? "x.toc" : "x.cue", c.sheet), c.normalized);
+        EXPECT_EQ(Normalized(std::string(c.name).rfind("toc", 0) == 0 ? "x.toc" : "x.cue", c.sheet),
+                  c.normalized);
     }
 }
 
@@ -72,7 +73,8 @@ TEST(SheetCdText, ABadCdTextBlockIsRefusedWithItsLine) {
     EXPECT_NE(Normalized("x.toc", "CD_TEXT { LANGUAGE 0 { TITLE } }\n").find("needs a quoted value"),
               std::string::npos);
     EXPECT_NE(Normalized("x.toc", "CD_TEXT { BOGUS }\n").find("unknown CD_TEXT item"), std::string::npos);
-    EXPECT_NE(Normalized("x.toc", "CD_TEXT { LANGUAGE 0 { TITLE \"x\" }\n").find("not closed"), std::string::npos);
+    EXPECT_NE(Normalized("x.toc", "CD_TEXT { LANGUAGE 0 { TITLE \"x\" }\n").find("not closed"),
+              std::string::npos);
 }
 
 TEST(SheetCdText, TheSheetsCharacterSetIsUtf8OnlyWhenAllOfItIs) {
@@ -92,7 +94,7 @@ TEST(Utf8Text, ChecksConvertsAndCuts) {
         {"plain", true, "plain"},
         {"\xc3\xa9", true, "\xc3\xa9"},
         {"\xe9t\xe9", false, "\xef\xbf\xbdt\xef\xbf\xbd"},
-        {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},  // an overlong slash
+        {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong slash
         {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
         {"\xf4\x90\x80\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xf0\x9f\x8e\xb5", true, "\xf0\x9f\x8e\xb5"},

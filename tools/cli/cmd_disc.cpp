@@ -61,7 +61,8 @@ int Toc(const Args& args) {
     }
     // Only a disc with CD-Text gets the album line, so that other discs print as they always did.
     if (result.cdText) {
-        PrintLine(QStringLiteral("album: ") + result.disc.artist + QStringLiteral(" \u2013 ") + result.disc.album);
+        PrintLine(QStringLiteral("album: ") + result.disc.artist + QStringLiteral(" \u2013 ") +
+                  result.disc.album);
     }
     for (const TrackRow& row : result.rows) {
         PrintLine(QStringList{row.id, row.masterName, row.subName, row.length, row.fileSize}.join('\t'));

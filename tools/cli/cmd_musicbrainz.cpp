@@ -64,7 +64,8 @@ int MusicBrainz(const Args& args) {
         return 1;
     }
     if (chosen > result.releases.size()) {
-        std::fprintf(stderr, "kestra-cli: MusicBrainz lists %lld release(s) for this disc; there is no release %d\n",
+        std::fprintf(stderr,
+                     "kestra-cli: MusicBrainz lists %lld release(s) for this disc; there is no release %d\n",
                      static_cast<long long>(result.releases.size()), chosen);
         return 1;
     }
