@@ -6,10 +6,14 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <optional>
 
 #include "app/EncoderSettingLists.h"
+#include "platform/drives.h"
 #include "ui/centre_window.h"
 #include "ui/close_control.h"
+#include "ui/dialogs.h"
 #include "ui/tool_window.h"
 #include "ui/window_drag.h"
 
@@ -20,15 +24,24 @@ constexpr int kWidth = 212;
 constexpr int kHeight = 211;
 constexpr int kTitleHeight = 24;
 constexpr int kCloseSize = 16;
+// The five lists, one row each, and the offset button below them, inside the group.
+constexpr int kFirstRow = 10;
+constexpr int kRowStep = 28;
+constexpr int kRowHeight = 22;
+
+const QString kFindOffset = QStringLiteral("Find read offset\u2026");
 
 }  // namespace
 
-TFrmOption::TFrmOption(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+TFrmOption::TFrmOption(QWidget* owner, TOffsetSearch offsetSearch)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
+      offsetFinder_(new TReadOffsetFinder(std::move(offsetSearch), this)) {
     setObjectName("FrmOption");
     setWindowTitle("Option");
     setFixedSize(kWidth, kHeight);
     BuildTitle();
     BuildLists();
+    BuildOffsetButton();
     BuildCloseControl();
     FormCreate();
 }
@@ -63,13 +76,89 @@ void TFrmOption::BuildLists() {
                                             &TFrmOption::ComboBox5Change};
     for (int i = 0; i < 5; ++i) {
         auto* label = new QLabel(kLabels[i], GroupBox3);
-        label->setGeometry(6, 14 + i * 34, 86, 22);
+        label->setGeometry(6, kFirstRow + i * kRowStep, 86, kRowHeight);
         auto* list = new QComboBox(GroupBox3);
         list->setObjectName(QString("ComboBox%1").arg(i + 1));
-        list->setGeometry(94, 14 + i * 34, 94, 22);
+        list->setGeometry(94, kFirstRow + i * kRowStep, 94, kRowHeight);
         TEncoderSettingLists::FillList(i + 1, list);
         connect(list, &QComboBox::currentIndexChanged, this, handlers[i]);
         *lists[i] = list;
+    }
+}
+
+void TFrmOption::BuildOffsetButton() {
+    BtnFindOffset = new QPushButton(kFindOffset, GroupBox3);
+    BtnFindOffset->setObjectName("BtnFindOffset");
+    BtnFindOffset->setGeometry(6, kFirstRow + 5 * kRowStep, 182, kRowHeight);
+    connect(BtnFindOffset, &QPushButton::clicked, this, &TFrmOption::BtnFindOffsetClick);
+    offsetFinder_->OnReading = [this](int track) {
+        BtnFindOffset->setText(QStringLiteral("Reading track %1\u2026").arg(track));
+    };
+    offsetFinder_->OnFinished = [this](const TOffsetFinding& finding) { OffsetFound(finding); };
+}
+
+namespace {
+
+// The drive to search: the only one, or the one the user picks; none when there is none or the
+// user cancels.
+std::optional<platform::DriveInfo> ChooseDrive(QWidget* parent) {
+    const std::vector<platform::DriveInfo> drives = platform::ListDrives();
+    if (drives.empty()) {
+        ui::Dialogs().ShowMessage(parent, QStringLiteral("There is no drive to find the read offset of."));
+        return std::nullopt;
+    }
+    if (drives.size() == 1) {
+        return drives.front();
+    }
+    QStringList answers;
+    for (const platform::DriveInfo& drive : drives) {
+        answers << QString::fromStdString(drive.identification);
+    }
+    answers << QStringLiteral("Cancel");
+    const int chosen = ui::Dialogs().Choose(parent, kFindOffset.chopped(1),
+                                            QStringLiteral("Which drive holds the disc to read?"), answers);
+    if (chosen < 0 || chosen >= static_cast<int>(drives.size())) {
+        return std::nullopt;
+    }
+    return drives[static_cast<std::size_t>(chosen)];
+}
+
+}  // namespace
+
+void TFrmOption::BtnFindOffsetClick() {
+    if (offsetFinder_->Running()) {
+        return;
+    }
+    const std::optional<platform::DriveInfo> drive = ChooseDrive(this);
+    if (!drive || !offsetFinder_->Start(*drive)) {
+        return;
+    }
+    offsetDrive_ = QString::fromStdString(drive->identification);
+    BtnFindOffset->setEnabled(false);
+    BtnFindOffset->setText(QStringLiteral("Looking the disc up\u2026"));
+}
+
+void TFrmOption::OffsetFound(const TOffsetFinding& finding) {
+    namespace ar = platform::accuraterip;
+    BtnFindOffset->setText(kFindOffset);
+    BtnFindOffset->setEnabled(true);
+    QString text = TReadOffsetFinder::ReportLines(finding.search).join('\n');
+    if (finding.stored) {
+        text += QStringLiteral("\n\nThe read offset of %1 is now %2 samples.")
+                    .arg(offsetDrive_, QString::asprintf("%+d", *finding.search.taken));
+    } else if (!finding.storeError.isEmpty()) {
+        ui::Dialogs().ShowError(
+            this, kFindOffset.chopped(1),
+            text + QStringLiteral("\n\nThe offset cannot be kept: ") + finding.storeError);
+        return;
+    } else if (finding.search.taken) {
+        text += QStringLiteral("\n\nA disc image is read as it is and keeps no read offset.");
+    }
+    const ar::OffsetStatus status = finding.search.status;
+    if (status == ar::OffsetStatus::LookupFailed || status == ar::OffsetStatus::ReadFailed) {
+        ui::Dialogs().ShowError(this, kFindOffset.chopped(1), text);
+    } else {
+        ui::Dialogs().ShowMessage(this, text);
     }
 }
 

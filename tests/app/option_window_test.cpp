@@ -4,21 +4,31 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "app/EncoderSettingLists.h"
 #include "app/Frm_Option.h"
 #include "encode/LameCoder.h"
 #include "platform/profile.h"
+#include "rip/ReadOffsets.h"
 #include "tests/encode/encode_audio.h"
 #include "tests/encode/fake_lame.h"
+#include "tests/fixtures/cddb_server.h"
 #include "tests/fixtures/mouse_drag.h"
+#include "tests/fixtures/offset_entry.h"
+#include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/temp_home.h"
 
 namespace kestra {
@@ -232,6 +242,155 @@ TEST(OptionWindow, OneClickOnTheCloseControlClosesTheWindow) {
         }
         EXPECT_FALSE(window.isVisible());
     }
+}
+
+}  // namespace
+}  // namespace kestra
+
+namespace kestra {
+namespace {
+
+namespace ar = platform::accuraterip;
+using discimage::Content;
+
+// The drive list of one test, the real one back when it goes.
+class DriveListOf {
+public:
+    explicit DriveListOf(std::vector<platform::DriveInfo> drives) {
+        platform::OverrideDriveList(std::move(drives));
+    }
+    ~DriveListOf() { platform::OverrideDriveList(std::nullopt); }
+    DriveListOf(const DriveListOf&) = delete;
+    DriveListOf& operator=(const DriveListOf&) = delete;
+};
+
+// "Find read offset…" as a user meets it: a real click, the search beside the window against the
+// tests' own database, the answer in a message box.
+class FindOffsetTest : public ::testing::Test {
+protected:
+    FindOffsetTest() {
+        const std::vector<discimage::TrackSpec> tracks = {
+            {400, Content::Music}, {350, Content::Noise}, {375, Content::Music}, {300, Content::Noise}};
+        image_ = home_.AddDisc("offset", tracks);
+        entries_ = std::make_unique<testing::ShiftedEntries>(image_, tracks);
+        server_.RawReply("", testing::Http200(entries_->PressingAt(667, 8)));
+    }
+
+    // The machine has no CD drive: the one the list names reads the image, which a drive whose
+    // reads need no correction would give.
+    TOffsetSearch ReadsTheImage() {
+        return [this](const platform::DriveInfo& drive, const ar::SearchControl& control) {
+            asked_.push_back(drive.source);
+            return ar::FindReadOffset(*platform::ResolveDrive(image_.cuePath), control);
+        };
+    }
+
+    // Clicks the button and waits for the answer.
+    void FindOffset(TFrmOption& window) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.BtnFindOffset, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.BtnFindOffset->isEnabled(); }, 60000));
+    }
+
+    testing::TempHome home_;
+    testing::CddbTestServer server_;
+    testing::AccurateRipServerOverride accurateRip_{server_};
+    testing::RecordingDialogs dialogs_;
+    discimage::Image image_;
+    std::unique_ptr<testing::ShiftedEntries> entries_;
+    std::vector<std::string> asked_;
+};
+
+const platform::DriveInfo kDrive{"/dev/sr7", "TSSTcorp CDDVDW SH-224DB", false};
+
+TEST_F(FindOffsetTest, AClickFindsTheOffsetAndKeepsItAsTheDrives) {
+    DriveListOf list({kDrive});
+    TFrmOption window(nullptr, ReadsTheImage());
+    FindOffset(window);
+    EXPECT_EQ(asked_, std::vector<std::string>{"/dev/sr7"});
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "message");
+    EXPECT_EQ(dialogs_.shown[0].text,
+              "offset +667: tracks 2, 3 match (confidence 8)\nread offset: +667\n\n"
+              "The read offset of TSSTcorp CDDVDW SH-224DB is now +667 samples.");
+    EXPECT_EQ(TReadOffsets::Load("TSSTcorp CDDVDW SH-224DB", false), 667);
+    EXPECT_EQ(window.BtnFindOffset->text(), "Find read offset\u2026");
+    EXPECT_TRUE(window.isVisible());
+}
+
+// Several drives: the user picks one, or cancels and nothing is read.
+TEST_F(FindOffsetTest, OfSeveralDrivesTheOneChosenIsSearched) {
+    const platform::DriveInfo other{"/dev/sr8", "PLEXTOR DVDR PX-716A", false};
+    DriveListOf list({other, kDrive});
+    TFrmOption window(nullptr, ReadsTheImage());
+    dialogs_.choices = {2};  // Cancel
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.BtnFindOffset, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].answers,
+              QStringList({"PLEXTOR DVDR PX-716A", "TSSTcorp CDDVDW SH-224DB", "Cancel"}));
+    EXPECT_TRUE(window.BtnFindOffset->isEnabled());
+    EXPECT_TRUE(asked_.empty());
+
+    dialogs_.choices = {1};
+    FindOffset(window);
+    EXPECT_EQ(asked_, std::vector<std::string>{"/dev/sr7"});
+    EXPECT_EQ(TReadOffsets::Load("TSSTcorp CDDVDW SH-224DB", false), 667);
+    EXPECT_EQ(TReadOffsets::Load("PLEXTOR DVDR PX-716A", false), 0);
+}
+
+// The real search on the image of the drive list: found and said, kept for no drive.
+TEST_F(FindOffsetTest, AnImageIsSearchedButKeepsNoOffset) {
+    DriveListOf list({*platform::ResolveDrive(image_.cuePath)});
+    TFrmOption window;
+    FindOffset(window);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text,
+              "offset +667: tracks 2, 3 match (confidence 8)\nread offset: +667\n\n"
+              "A disc image is read as it is and keeps no read offset.");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.File("90zo.ini"))));
+}
+
+TEST_F(FindOffsetTest, NothingFoundIsSaidAndNothingKept) {
+    server_.RawReply("", testing::kHttp404);
+    DriveListOf list({kDrive});
+    TFrmOption window(nullptr, ReadsTheImage());
+    FindOffset(window);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text, "not in the AccurateRip database");
+    EXPECT_EQ(TReadOffsets::Load("TSSTcorp CDDVDW SH-224DB", false), 0);
+}
+
+// Closing the window while the drive is read stops the search without waiting for it; its answer
+// reaches no window.
+TEST_F(FindOffsetTest, ClosingTheWindowStopsTheSearch) {
+    DriveListOf list({kDrive});
+    std::atomic<bool> reading{false};
+    std::atomic<bool> stopped{false};
+    auto search = [&](const platform::DriveInfo&, const ar::SearchControl& control) {
+        reading = true;
+        while (!control.stopped()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stopped = true;
+        ar::OffsetSearch result;
+        result.status = ar::OffsetStatus::Stopped;
+        return result;
+    };
+    {
+        TFrmOption window(nullptr, search);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.BtnFindOffset, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }, 10000));
+        EXPECT_FALSE(window.BtnFindOffset->isEnabled());
+        window.close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.load(); }, 10000));
+    QTest::qWait(50);  // the answer, posted to no window, is dropped
+    EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 }  // namespace
