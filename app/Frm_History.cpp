@@ -1,7 +1,6 @@
 #include "app/Frm_History.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,16 +9,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "app/HistoryPlayers.h"
 #include "history/HistoryFileOps.h"
 #include "history/HistoryStore.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
+#include "ui/centre_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
+#include "ui/program_icon.h"
 
 namespace kestra {
 namespace {
@@ -64,6 +68,71 @@ HistoryRow RowOf(const QTreeWidgetItem& item) {
             KeyOf(item)};
 }
 
+// The list's column widths as the user last left them, in the options file beside the encoder's
+// settings.
+constexpr char kOptionsFile[] = "90zo.ini";
+constexpr char kWidthsSection[] = "HistoryColumns";
+constexpr int kColumns = 4;
+// A width outside these is no choice a user made by dragging (a hand-edited or damaged file).
+constexpr int kMinWidth = 16;
+constexpr int kMaxWidth = 4000;
+
+std::string WidthKey(int column) {
+    return "Width" + std::to_string(column + 1);
+}
+
+// Says how many rows Check took away, after its own words.
+QString CheckReport(const QString& done, std::size_t removed) {
+    if (removed == 0) {
+        return done + QStringLiteral(" Every file is there.");
+    }
+    if (removed == 1) {
+        return done + QStringLiteral(" 1 row of a missing file was removed.");
+    }
+    return done + QStringLiteral(" %1 rows of missing files were removed.").arg(removed);
+}
+
+// The file system of one Move, which keeps the reason of every copy that failed: the operation's
+// own message names the files, and the user also needs to know why.
+class CopyReasons final : public IHistoryFiles {
+public:
+    explicit CopyReasons(IHistoryFiles& files) : files_(files) {}
+
+    bool FileExists(const QString& path) override { return files_.FileExists(path); }
+    bool NameTaken(const QString& path) override { return files_.NameTaken(path); }
+    platform::FileIdentity Identity(const QString& path) override { return files_.Identity(path); }
+    bool Copy(const QString& from, const QString& to, platform::TrashResult& replaced,
+              QString& reason) override {
+        const bool copied = files_.Copy(from, to, replaced, reason);
+        reasons_[to] = copied ? QStringLiteral("another file of this move has that name") : reason;
+        return copied;
+    }
+    platform::TrashResult Trash(const QString& path) override { return files_.Trash(path); }
+    bool RemoveIfStill(const platform::FileIdentity& file, const QString& path) override {
+        return files_.RemoveIfStill(file, path);
+    }
+    bool Rename(const QString& from, const QString& to, QString& reason) override {
+        return files_.Rename(from, to, reason);
+    }
+
+    // "<old> Move to <new> Error!" with the reason the copy to <new> failed, when one is known.
+    QString Explained(const QString& message) const {
+        for (const auto& [target, reason] : reasons_) {
+            if (!reason.isEmpty() &&
+                message.endsWith(QStringLiteral(" Move to ") + target + QStringLiteral(" Error!"))) {
+                return message + QStringLiteral(" (") + reason + u')';
+            }
+        }
+        return message;
+    }
+
+private:
+    IHistoryFiles& files_;
+    // The target of each copy: why it failed, or, once it succeeded, why a second copy to the same
+    // name is refused without being tried.
+    std::map<QString, QString> reasons_;
+};
+
 }  // namespace
 
 TFrmHistory::TFrmHistory(QWidget* owner, const PlayersFactory& makePlayers,
@@ -75,6 +144,7 @@ TFrmHistory::TFrmHistory(QWidget* owner, const PlayersFactory& makePlayers,
     : QDialog(owner), stopCdPlayer_(std::move(stopCdPlayer)), files_(files) {
     setObjectName("FrmHistory");
     setWindowTitle("History");
+    setWindowIcon(ui::ProgramIcon());
     // FormCanResize: the window keeps its size, so the frame offers no maximise either.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kWidth, kHeight);
@@ -133,10 +203,10 @@ void TFrmHistory::BuildList() {
     ListView1->setGeometry(left, kPanelHeight + kGap, kWidth - left - kGap,
                            kHeight - kPanelHeight - 2 * kGap);
     ListView1->setHeaderLabels({"File Name", "Dir", "Converter Date", "Category"});
-    const int widths[] = {150, 250, 90, 100};
-    for (int column = 0; column < 4; ++column) {
-        ListView1->setColumnWidth(column, widths[column]);
+    for (int column = 0; column < kColumns; ++column) {
+        ListView1->setColumnWidth(column, DefaultColumnWidth(column));
     }
+    ListView1->header()->setSectionResizeMode(QHeaderView::Interactive);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -145,6 +215,38 @@ void TFrmHistory::BuildList() {
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setStretchLastSection(false);
+}
+
+int TFrmHistory::DefaultColumnWidth(int column) const {
+    if (column == 2) {
+        // The whole stamp ("2004-03-07 10:00 PM") and the cell's margins, in the list's own font.
+        const int stamp = ListView1->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00 PM"));
+        return std::max(90, stamp + 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12);
+    }
+    const int widths[] = {150, 250, 0, 100};
+    return widths[column];
+}
+
+void TFrmHistory::LoadColumnWidths() {
+    platform::IniFile options(platform::DataFile(kOptionsFile));
+    for (int column = 0; column < kColumns; ++column) {
+        const int width = options.ReadInteger(kWidthsSection, WidthKey(column), 0);
+        if (width >= kMinWidth && width <= kMaxWidth) {
+            ListView1->setColumnWidth(column, width);
+        }
+    }
+}
+
+void TFrmHistory::SaveColumnWidths() {
+    std::vector<int> widths;
+    for (int column = 0; column < kColumns; ++column) {
+        widths.push_back(ListView1->columnWidth(column));
+    }
+    platform::IniFile(platform::DataFile(kOptionsFile)).Update([&widths](platform::IniDocument& doc) {
+        for (int column = 0; column < kColumns; ++column) {
+            doc.Write(kWidthsSection, WidthKey(column), std::to_string(widths[column]));
+        }
+    });
 }
 
 void TFrmHistory::BuildMenu() {
@@ -189,9 +291,9 @@ void TFrmHistory::ConnectEvents() {
 // ---- creation and close
 
 void TFrmHistory::FormCreate() {
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
-    move(area.x() + (area.width() - kWidth - 10) / 2, area.y() + (area.height() - kHeight - 10) / 2);
+    // Centred as if it had the frame of the original (5 pixels a side), inside the screen's free area.
+    ui::CentreOnScreen(this, QSize(10, 10));
+    ui::Guard([this] { LoadColumnWidths(); });
     ui::Guard([this] {
         store_ = std::make_unique<THistoryStore>();
         P_LoadCategory();
@@ -225,6 +327,7 @@ void TFrmHistory::FormClose() {
         return;
     }
     closed_ = true;
+    ui::Guard([this] { SaveColumnWidths(); });
     ui::Guard([this] { players_->UnloadDecoder(); });
 }
 
@@ -347,10 +450,22 @@ void TFrmHistory::BtnPlayClick() {
         return;
     }
     const QString path = KeyOf(*item);
-    if (!files_.FileExists(path)) {
-        // The attempt goes ahead: the player then says why it cannot play.
+    const bool missing = !files_.FileExists(path);
+    if (missing) {
         ui::Dialogs().ShowMessage(this, QStringLiteral("File not exist."));
     }
+    // The attempt goes ahead, stopping what plays; for a missing file the user has been told why it
+    // fails, and the player's own "Input stream error." would only say it again.
+    try {
+        Play(path);
+    } catch (const std::exception&) {
+        if (!missing) {
+            throw;
+        }
+    }
+}
+
+void TFrmHistory::Play(const QString& path) {
     const QString ending = TrimBlanks(path).right(3);
     if (ending == QLatin1String("mp3")) {
         if (WavPlaybackStarted) {
@@ -460,8 +575,12 @@ void TFrmHistory::BtnMoveClick() {
     if (!BrowseForFolder(QString::fromLatin1(kMoveTitle), folder)) {
         return;
     }
-    THistoryFileOps ops(*store_, files_);
-    const HistoryOpResult result = ops.Move(Rows(), folder);
+    CopyReasons files(files_);
+    THistoryFileOps ops(*store_, files);
+    HistoryOpResult result = ops.Move(Rows(), folder);
+    for (QString& message : result.messages) {
+        message = files.Explained(message);
+    }
     // Copies may have been made even when the store refused: the list shows the store as it is.
     P_ini_CreateListView();
     ShowMessages(result.messages, result.storeError);
@@ -488,8 +607,11 @@ void TFrmHistory::BtnRenameClick() {
 
 void TFrmHistory::BtnCheckClick() {
     THistoryFileOps ops(*store_, files_);
-    const HistoryOpResult result = ops.Check(Rows());
+    HistoryOpResult result = ops.Check(Rows());
     RemoveRows(result.removedRows);
+    if (!result.messages.isEmpty()) {
+        result.messages.back() = CheckReport(result.messages.back(), result.removedRows.size());
+    }
     ShowMessages(result.messages, result.storeError);
 }
 

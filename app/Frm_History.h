@@ -102,6 +102,9 @@ private:
     void BuildTree();
     void BuildList();
     void BuildMenu();
+    int DefaultColumnWidth(int column) const;
+    void LoadColumnWidths();
+    void SaveColumnWidths();
     void ConnectEvents();
     void FormCreate();
     void P_LoadCategory();
@@ -112,6 +115,7 @@ private:
     QTreeWidgetItem* SelectedRow() const;
     void RemoveRows(const std::vector<int>& rows);
     void ShowMessages(const QStringList& messages, const QString& storeError);
+    void Play(const QString& path);
     void SetMarks(bool selectedOnly, const std::function<Qt::CheckState(Qt::CheckState)>& mark);
 
     std::unique_ptr<THistoryStore> store_;

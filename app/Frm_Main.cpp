@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -13,11 +14,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "app/DriveArgument.h"
 #include "app/EncoderSettingLists.h"
 #include "app/Frm_About.h"
 #include "app/Frm_History.h"
@@ -29,10 +32,12 @@
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
 #include "platform/drives.h"
+#include "platform/paths.h"
 #include "player/CdPlayer.h"
 #include "rip/CDRIP.h"
 #include "rip/RipJob.h"
 #include "ui/centre_window.h"
+#include "ui/desktop_notification.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
@@ -53,6 +58,29 @@ void ReplaceListKeepingText(QComboBox* box, const QStringList& entries) {
 std::unique_ptr<TDriveToc> RealDriveToc() {
     return std::make_unique<TDriveToc>(std::make_shared<TRealAkrip>());
 }
+
+// Where disc images go to be listed as drives; made at start, so that the folder a user is told to
+// use is there.
+QString DiscsFolder() {
+    const QString folder = QString::fromStdString(platform::DataFolder()) + QStringLiteral("discs/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList DriveSources() {
+    QStringList sources;
+    for (const platform::DriveInfo& drive : platform::ListDrives()) {
+        sources << QString::fromStdString(drive.source);
+    }
+    return sources;
+}
+
+bool IsImageFile(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return QFileInfo(path).isFile() && (suffix == QLatin1String("cue") || suffix == QLatin1String("toc"));
+}
+
+const QString kDriveBeingRipped = QStringLiteral("the drive is being ripped");
 
 }  // namespace
 
@@ -95,7 +123,7 @@ void TFrmMain::CreateCdPlayer(std::shared_ptr<IMci> mci) {
         ListView1->clear();
         ListView1->repaint();
     };
-    view.ShowStatus = [this](const QString& text) { LblCD->setText(text); };
+    view.ShowStatus = [this](const QString& text) { LblCD->setText(CdStatusText(text)); };
     cdPlayer_ = std::make_unique<TCdPlayer>(std::move(mci), std::move(view));
 }
 
@@ -201,15 +229,25 @@ void TFrmMain::ConnectEvents() {
     on(About1, &QAction::triggered, &TFrmMain::About1Click);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
+    PlayWithEnterKey(ListView1, [this] { ui::Guard([this] { ListView1EnterKey(); }); });
 }
 
 // ---- start-up and close-down operations
 
 bool TFrmMain::LoadDriveList() {
+    const QString discs = DiscsFolder();
     QStringList drives = driveToc_->LoadDriveList();
     if (drives.isEmpty()) {
+        noDriveText_ =
+            QStringLiteral("No CD drive found \u2014 put disc images (.cue/.toc) into %1").arg(discs);
+        CDROMList->setPlaceholderText(noDriveText_);
+        CDROMList->setToolTip(noDriveText_);
+        LblCD->setText(noDriveText_);
         return false;
     }
+    noDriveText_.clear();
+    CDROMList->setPlaceholderText(QString());
+    CDROMList->setToolTip(QString());
     CDROMList->clear();
     CDROMList->addItems(drives);
     CDROMList->setCurrentIndex(0);
@@ -382,27 +420,66 @@ void TFrmMain::BtnAddCClick() {
     AppendCategory(name);
 }
 
+bool TFrmMain::JobReads(int drive) const {
+    return RipJob1 && RipJob1->Running() && drive >= 0 && drive == jobDrive_;
+}
+
+void TFrmMain::ShowCdNotice(const QString& text) {
+    cdNotice_ = text;
+    LblCD->setText(CdStatusText(text));
+}
+
+QString TFrmMain::CdStatusText(const QString& playerText) const {
+    if (!noDriveText_.isEmpty()) {
+        return noDriveText_;
+    }
+    return cdNotice_.isEmpty() ? playerText : cdNotice_;
+}
+
 void TFrmMain::BtnPlayClick() {
+    // Both would read the disc at once: the rip would slow to a crawl and the sound would stutter.
+    if (JobReads(CDROMList->currentIndex())) {
+        ShowCdNotice(QStringLiteral("Cannot play: ") + kDriveBeingRipped);
+        return;
+    }
+    cdNotice_.clear();
     cdPlayer_->Play();
 }
 
 void TFrmMain::BtnPlayStopClick() {
+    cdNotice_.clear();
     cdPlayer_->Stop();
 }
 
 void TFrmMain::BtnPrvClick() {
+    cdNotice_.clear();
     cdPlayer_->Previous();
 }
 
 void TFrmMain::BtnNextClick() {
+    cdNotice_.clear();
     cdPlayer_->Next();
 }
 
 void TFrmMain::BtnEjectClick() {
+    if (JobReads(CDROMList->currentIndex())) {
+        ShowCdNotice(QStringLiteral("Cannot eject: ") + kDriveBeingRipped);
+        return;
+    }
+    cdNotice_.clear();
     BtnEject->setText(cdPlayer_->Eject());
 }
 
 void TFrmMain::BtnCDDBClick() {
+    if (CDROMList->currentIndex() < 0) {
+        PBarCDDB->setValue(0);
+        ui::Dialogs().ShowMessage(this, QStringLiteral("No CD drive: there is no disc to look up."));
+        return;
+    }
+    if (JobReads(CDROMList->currentIndex())) {
+        ShowCdNotice(QStringLiteral("Cannot look the disc up: ") + kDriveBeingRipped);
+        return;
+    }
     // The window repaints while the server answers, but input and the disc poll wait: a second
     // lookup, a disc change or closing the window would take the drive from under the call.
     const bool polling = Timer1->isActive();
@@ -417,7 +494,11 @@ void TFrmMain::BtnCDDBClick() {
     view.SetProgress = [this](int percent) { PBarCDDB->setValue(percent); };
     view.ProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     view.ClearMessageLine = [this] { LblMSG->clear(); };
-    view.ShowMessage = [this](const QString& text) { ui::Dialogs().ShowMessage(this, text); };
+    bool told = false;
+    view.ShowMessage = [this, &told](const QString& text) {
+        told = true;
+        ui::Dialogs().ShowMessage(this, text);
+    };
     view.SetNames = [this](int row, const QString& masterName, const QString& subName) {
         QTreeWidgetItem* item = ListView1->topLevelItem(row);
         if (item == nullptr) {
@@ -436,9 +517,40 @@ void TFrmMain::BtnCDDBClick() {
     TCddbLookup lookup(*driveToc_, *cddb_, std::move(view));
     lookup.LookUpDisc();
     discInfo_ = lookup.Disc();
+    // A lookup that completed names every track of the table; one that failed leaves the bar where
+    // it stopped, and one that found no disc to open says nothing of its own.
+    if (discInfo_.titles.isEmpty()) {
+        PBarCDDB->setValue(0);
+        if (!told) {
+            ui::Dialogs().ShowMessage(this,
+                                      QStringLiteral("No disc in the drive: there is nothing to look up."));
+        }
+        return;
+    }
+    ShowSelectedRowNames();
+}
+
+void TFrmMain::ShowSelectedRowNames() {
+    QTreeWidgetItem* row = FirstSelectedRow(ListView1);
+    if (row == nullptr) {
+        return;
+    }
+    // The rows hold these names already: the boxes only show them, so their naming rules, which
+    // would give every row the box's Master Name, do not run.
+    const QSignalBlocker master(EdtMasterName);
+    const QSignalBlocker sub(EdtSubName);
+    EdtMasterName->setText(row->text(kColMasterName));
+    EdtSubName->setText(row->text(kColSubName));
 }
 
 void TFrmMain::CDROMListClick() {
+    // Reading the new drive's table empties the track list, and with it the rows the job rips.
+    if (RipJob1 && RipJob1->Running()) {
+        CDROMList->setCurrentIndex(jobDrive_);
+        ShowCdNotice(QStringLiteral("Cannot change the drive: ") + kDriveBeingRipped);
+        return;
+    }
+    cdNotice_.clear();
     // The device plays the drive the list shows, not always the first one.
     cdPlayer_->SelectDrive(CDROMList->currentIndex());
     LoadDiscToc();
@@ -488,6 +600,15 @@ void TFrmMain::ListView1DblClick() {
     BtnPlayClick();
 }
 
+// The keyboard's way to a row is not a click: the selection, not the last clicked row, says which
+// track plays.
+void TFrmMain::ListView1EnterKey() {
+    if (QTreeWidgetItem* row = FirstSelectedRow(ListView1)) {
+        cdPlayer_->SelectedTrack = ListView1->indexOfTopLevelItem(row) + 1;
+        BtnPlayClick();
+    }
+}
+
 void TFrmMain::EdtMasterNameChange() {
     ApplyMasterNameBox(ListView1, EdtMasterName->text(), EdtSubName->text());
 }
@@ -504,6 +625,65 @@ void TFrmMain::ShellTVChange() {
     if (folder.isValid()) {
         ShellLV->setRootIndex(fileModel_->setRootPath(folderModel_->filePath(folder)));
     }
+}
+
+void TFrmMain::SelectDriveArgument(const QString& argument) {
+    if (argument.isEmpty()) {
+        return;
+    }
+    if (RipJob1 && RipJob1->Running()) {
+        ShowCdNotice(QStringLiteral("Cannot change the drive to %1: ").arg(argument) + kDriveBeingRipped);
+        return;
+    }
+    const int drive = IndexOfDriveArgument(argument);
+    if (drive < 0) {
+        ShowCdNotice(QStringLiteral("No drive or disc image %1").arg(argument));
+        return;
+    }
+    CDROMList->setCurrentIndex(drive);
+    if (shownOnce_) {
+        CDROMListClick();
+    } else {
+        cdPlayer_->SelectDrive(drive);
+    }
+}
+
+int TFrmMain::IndexOfDriveArgument(const QString& argument) {
+    const QString source = DriveSourceOf(argument);
+    int drive = FindDriveSource(DriveSources(), source);
+    if (drive >= 0 || !IsImageFile(source)) {
+        return drive < CDROMList->count() ? drive : -1;
+    }
+    // An image from elsewhere joins the end of the list, where no entry changes what it opens.
+    std::optional<platform::DriveInfo> image =
+        platform::ResolveDrive(QFile::encodeName(source).toStdString());
+    if (!image) {
+        return -1;
+    }
+    std::vector<platform::DriveInfo> drives = platform::ListDrives();
+    drives.push_back(*image);
+    platform::OverrideDriveList(drives);
+    const int previous = CDROMList->currentIndex();
+    if (!LoadDriveList()) {
+        return -1;
+    }
+    CDROMList->setCurrentIndex(previous);
+    drive = static_cast<int>(drives.size()) - 1;
+    return drive < CDROMList->count() ? drive : -1;
+}
+
+void TFrmMain::LaterStart(const QString& driveArgument) {
+    ui::Guard([this, &driveArgument] {
+        BringToFront();
+        SelectDriveArgument(driveArgument);
+    });
+}
+
+void TFrmMain::BringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFrmMain::Timer1Timer() {

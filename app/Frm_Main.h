@@ -130,6 +130,18 @@ public:
     // `changedFile` into the folder the list shows.
     void RefreshFileList(const QString& changedFile);
 
+    // The drive a start of the program named (DriveArgument.h): selected in "Driver:" as the user
+    // would choose it, or, before the window is first shown, only chosen, so that the first showing
+    // reads that disc. An image file that the list does not hold joins its end. Refused, with the
+    // reason in the CD list's status line, while a job reads the shown drive or when nothing in
+    // the list and no image file answers to the argument.
+    void SelectDriveArgument(const QString& argument);
+    // A later start's request: the window comes to the front, restored when minimised.
+    void BringToFront();
+    // What a later start of the program asks (ui::InstanceChannel::Started): the window to the
+    // front, then the drive it names, if any.
+    void LaterStart(const QString& driveArgument);
+
     TEncoderSettingLists& EncoderSettings() { return *encoderSettings_; }
     THistoryStore* History() { return history_.get(); }
 
@@ -174,6 +186,7 @@ private:
     // Opens the folder in the tree and selects it; the file list follows. With `keepBoxText` the
     // "Save To:" box keeps what the user is typing.
     void ShowFolder(const QString& folder, bool keepBoxText = false);
+    void ScrollToShownFolder();
     void CboDirTyped();
     void CboDirFinished();
     void CreateComponents();
@@ -198,6 +211,15 @@ private:
     void CDRIP1BeginTrack(int trackNum);
     void CDRIP1EndTrack(int trackNum);
     void RememberSaveToFolder(const QString& folder);
+    void NotifyJobEnd(const TJobEnd& end);
+    // True while the rip job reads entry `drive` of the drive list.
+    bool JobReads(int drive) const;
+    // A refusal or a fact of the CD group, shown in its status line in place of the player's polls
+    // until the user's next command of the group or the end of the job.
+    void ShowCdNotice(const QString& text);
+    QString CdStatusText(const QString& playerText) const;
+    void ShowSelectedRowNames();
+    int IndexOfDriveArgument(const QString& argument);
 
     // One slot per control event.
     void BtnToMP3Click();
@@ -221,6 +243,7 @@ private:
     void UnMark1Click();
     void UnMarkAll1Click();
     void ListView1DblClick();
+    void ListView1EnterKey();
     void EdtMasterNameChange();
     void EdtSubNameChange();
     void ShellTVChange();
@@ -240,11 +263,15 @@ private:
     QFileSystemModel* folderModel_ = nullptr;
     QFileSystemModel* fileModel_ = nullptr;
     ui::WindowDrag* drag_ = nullptr;
-    bool keepBoxText_ = false;  // the tree follows the "Save To:" box without rewriting it
+    bool keepBoxText_ = false;          // the tree follows the "Save To:" box without rewriting it
+    bool folderScrollPending_ = false;  // the folder shown is to come into view once it is read
     bool shownOnce_ = false;
     std::unique_ptr<RipJobView> ripJobView_;
     bool jobMp3_ = false;
     bool closeAfterJob_ = false;  // the user chose to quit while a job stopped
+    int jobDrive_ = -1;           // the drive the running job reads
+    QString cdNotice_;
+    QString noDriveText_;  // set when the list holds no drive at all
 };
 
 // The one main window of the process, set before its start-up steps run.

@@ -3,24 +3,30 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 
 #include "app/Frm_Main.h"
 #include "app/TrackListView.h"
 #include "ui/elided_label.h"
 #include "ui/error_display.h"
+#include "ui/name_only_icon_provider.h"
+#include "ui/program_icon.h"
 #include "ui/track_icons.h"
 #include "ui/track_list_delegate.h"
 #include "ui/window_drag.h"
@@ -31,7 +37,8 @@ namespace {
 constexpr int kClientWidth = 705;
 constexpr int kClientHeight = 515;
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h = 26) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
+                        int h = 26) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     button->setGeometry(x, y, w, h);
@@ -80,8 +87,38 @@ QProgressBar* MakeProgress(QWidget* parent, const char* name, const QString& hin
     return bar;
 }
 
+// Shared by the folder tree and every file list the window makes.
+QAbstractFileIconProvider* NameOnlyIcons() {
+    static ui::NameOnlyIconProvider provider;
+    return &provider;
+}
+
+// Tells when the user clicks, scrolls or types in a view.
+class UserTouch : public QObject {
+public:
+    UserTouch(QAbstractScrollArea* view, std::function<void()> touched)
+        : QObject(view), touched_(std::move(touched)) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        view->verticalScrollBar()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::Wheel || type == QEvent::KeyPress) {
+            touched_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> touched_;
+};
+
 QFileSystemModel* NewFileModel(QObject* owner) {
     auto* model = new QFileSystemModel(owner);
+    model->setIconProvider(NameOnlyIcons());
     model->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
     return model;
 }
@@ -99,6 +136,7 @@ QString FullFolderPath(const QString& text) {
 void TFrmMain::BuildWindow() {
     setWindowTitle(QStringLiteral("KESTRA"));
     setObjectName(QStringLiteral("FrmMain"));
+    setWindowIcon(ui::ProgramIcon());
     // A dialog-style frame: system menu, minimise and close, never maximised.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -124,19 +162,22 @@ void TFrmMain::BuildWindow() {
 }
 
 void TFrmMain::BuildMenu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    Exit1 = file->addAction(QStringLiteral("Exit"));
-    QMenu* about = menuBar()->addMenu(QStringLiteral("About"));
-    Help1 = about->addAction(QStringLiteral("Help"));
-    HomePage1 = about->addAction(QStringLiteral("Home Page"));
-    About1 = about->addAction(QStringLiteral("About"));
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    Exit1 = file->addAction(QStringLiteral("E&xit"));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
+    Help1 = about->addAction(QStringLiteral("&Help"));
+    Help1->setShortcut(QKeySequence(Qt::Key_F1));
+    HomePage1 = about->addAction(QStringLiteral("Home &Page"));
+    About1 = about->addAction(QStringLiteral("&About"));
 }
 
 void TFrmMain::BuildTitle(QWidget* client) {
     TitleStrip = MakeLabel(client, "TitleStrip", QString(), 0, 0, kClientWidth, 30);
     LblVersion = MakeLabel(client, "LblVersion", QStringLiteral("KESTRA v3.04"), 14, 4, 200, 22);
     SideStripLeft = MakeLabel(client, "SideStripLeft", QString(), 0, 30, 4, kClientHeight - 30);
-    SideStripRight = MakeLabel(client, "SideStripRight", QString(), kClientWidth - 4, 30, 4, kClientHeight - 30);
+    SideStripRight =
+        MakeLabel(client, "SideStripRight", QString(), kClientWidth - 4, 30, 4, kClientHeight - 30);
     for (QWidget* handle : {static_cast<QWidget*>(TitleStrip), static_cast<QWidget*>(LblVersion),
                             static_cast<QWidget*>(SideStripLeft), static_cast<QWidget*>(SideStripRight)}) {
         drag_->Watch(handle);
@@ -163,6 +204,7 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
     CboDir = MakeCombo(g, "CboDir", true, 72, 90, 248);
 
     folderModel_ = new QFileSystemModel(this);
+    folderModel_->setIconProvider(NameOnlyIcons());
     folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     folderModel_->setRootPath(QStringLiteral("/"));
     ShellTV = new QTreeView(g);
@@ -172,10 +214,13 @@ void TFrmMain::BuildRipGroup(QWidget* client) {
     for (int column = 1; column < folderModel_->columnCount(); ++column) {
         ShellTV->hideColumn(column);
     }
-    // The tree reads folders in the background: the selected one comes into view once its
-    // parent has been read.
+    // The tree reads folders in the background and sorts what it read a moment later: the folder
+    // shown comes to the top once its place is known, until the user moves about in the tree.
     connect(folderModel_, &QFileSystemModel::directoryLoaded, ShellTV,
-            [this] { ShellTV->scrollTo(ShellTV->currentIndex()); });
+            [this] { QTimer::singleShot(0, ShellTV, [this] { ScrollToShownFolder(); }); });
+    connect(folderModel_, &QAbstractItemModel::layoutChanged, ShellTV,
+            [this] { QTimer::singleShot(0, ShellTV, [this] { ScrollToShownFolder(); }); });
+    new UserTouch(ShellTV, [this] { folderScrollPending_ = false; });
     ShellTV->setHeaderHidden(true);
     ShellTV->setRootIsDecorated(false);
     ShellTV->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -227,10 +272,17 @@ void TFrmMain::ShowFolder(const QString& folder, bool keepBoxText) {
     keepBoxText_ = keepBoxText;
     ShellTV->setCurrentIndex(index);
     keepBoxText_ = false;
-    ShellTV->scrollTo(index);
+    folderScrollPending_ = true;
+    ScrollToShownFolder();
     ShellLV->setRootIndex(fileModel_->setRootPath(folderModel_->filePath(index)));
     if (!keepBoxText) {
         CboDir->setEditText(folderModel_->filePath(index));
+    }
+}
+
+void TFrmMain::ScrollToShownFolder() {
+    if (folderScrollPending_) {
+        ShellTV->scrollTo(ShellTV->currentIndex(), QAbstractItemView::PositionAtTop);
     }
 }
 
@@ -299,8 +351,9 @@ void TFrmMain::BuildCdGroup(QWidget* client) {
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(8, 152, 339, 258);
     ListView1->setColumnCount(5);
-    ListView1->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Master Name"), QStringLiteral("Sub Name"),
-                                QStringLiteral("Lenght"), QStringLiteral("File Size")});
+    ListView1->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Master Name"),
+                                QStringLiteral("Sub Name"), QStringLiteral("Lenght"),
+                                QStringLiteral("File Size")});
     // File Size holds " 999.99 M" (a whole disc as one track) without cutting it; the two name
     // columns give up what it needs.
     const int widths[] = {50, 84, 66, 60, 72};

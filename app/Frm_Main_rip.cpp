@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,23 +11,46 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "app/Frm_Main.h"
 #include "app/Frm_Main_RipJobView.h"
 #include "app/TrackListView.h"
 #include "encode/OutputName.h"
 #include "history/HistoryStore.h"
+#include "platform/error.h"
 #include "platform/paths.h"
 #include "rip/CDRIP.h"
 #include "rip/OutputPath.h"
 #include "rip/RipJob.h"
 #include "rip/RipJobObserver.h"
 #include "rip/TrackTags.h"
+#include "ui/desktop_notification.h"
 #include "ui/dialogs.h"
 #include "ui/error_display.h"
 #include "ui/track_icons.h"
 
 namespace kestra {
+namespace {
+
+// A "Save To:" folder that is not there yet is made with its parents, as a new folder typed into a
+// file dialog would be; one that cannot be made stops the job before it reads the disc.
+void MakeSaveToFolder(const QString& folder) {
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (!error && QFileInfo(folder).isDir()) {
+        return;
+    }
+    const QString reason =
+        error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("a file of that name is in the way");
+    throw EKestraError(QStringLiteral("Cannot make the folder %1 (%2)").arg(folder, reason).toStdString());
+}
+
+}  // namespace
 
 void TFrmMain::BtnToMP3Click() {
     StartRipJob(true);
@@ -63,7 +87,9 @@ void TFrmMain::StartRipJob(bool mp3) {
             LblMSG->setText(QStringLiteral("No track is marked: mark the tracks to rip first."));
             return;
         }
-        RipJob1->Start(CDROMList->currentIndex(), std::move(rows), mp3, *ripJobView_);
+        MakeSaveToFolder(FullFolderPath(CboDir->currentText()));
+        jobDrive_ = CDROMList->currentIndex();
+        RipJob1->Start(jobDrive_, std::move(rows), mp3, *ripJobView_);
     } catch (const std::exception& e) {
         EndJobOnError(QString::fromUtf8(e.what()));
         throw;
@@ -79,6 +105,8 @@ void TFrmMain::ShowJobProgress(int percent) {
 
 void TFrmMain::RipJobFinished(const TJobEnd& end) {
     setWindowTitle(QStringLiteral("KESTRA"));
+    cdNotice_.clear();  // what the job refused is possible again
+    NotifyJobEnd(end);
     if (end.failed) {
         EndJobOnError(end.status);
         ReportJobEnd(end);
@@ -91,6 +119,21 @@ void TFrmMain::RipJobFinished(const TJobEnd& end) {
     }
     if (closeAfterJob_) {
         close();
+    }
+}
+
+// A user who minimised the window, or works in another, hears of the end from the desktop; the
+// window's own status line and messages say the rest when it is looked at again.
+void TFrmMain::NotifyJobEnd(const TJobEnd& end) {
+    if (isActiveWindow() && !isMinimized()) {
+        return;
+    }
+    if (end.failed) {
+        ui::Notifier().Notify(QStringLiteral("The rip failed"), end.status);
+    } else {
+        ui::Notifier().Notify(
+            StopRequested ? QStringLiteral("The rip was stopped") : QStringLiteral("The rip is done"),
+            LblMSG->text());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ui/error_display.h"
+#include "ui/program_icon.h"
 
 namespace kestra {
 
@@ -10,6 +11,8 @@ KestraApplication::KestraApplication(int& argc, char** argv) : QApplication(argc
     setApplicationName(ui::ApplicationTitle());
     // Lets the desktop match the window to its menu entry and icon (packaging/org.kestra.Kestra.desktop).
     setDesktopFileName(QStringLiteral("org.kestra.Kestra"));
+    // Every window, message box and dialog shows the program's icon, not the system's generic one.
+    setWindowIcon(ui::ProgramIcon());
 }
 
 bool KestraApplication::notify(QObject* receiver, QEvent* event) {

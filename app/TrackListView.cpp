@@ -58,10 +58,38 @@ private:
     QTreeWidget* list_;
 };
 
+class EnterPlaying : public QObject {
+public:
+    EnterPlaying(QTreeWidget* list, std::function<void()> play) : QObject(list), play_(std::move(play)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // The keypad's Enter comes with the keypad modifier.
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        (void)watched;
+        play_();
+        return true;
+    }
+
+private:
+    std::function<void()> play_;
+};
+
 }  // namespace
 
 void MarkWithSpaceKey(QTreeWidget* list) {
     list->installEventFilter(new SpaceMarking(list));
+}
+
+void PlayWithEnterKey(QTreeWidget* list, std::function<void()> play) {
+    list->installEventFilter(new EnterPlaying(list, std::move(play)));
 }
 
 QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* list) {

@@ -4,6 +4,7 @@
 // columns, its mark is the check box of the ID column, its selection the tree's.
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "disc/TrackList.h"
@@ -28,6 +29,9 @@ void ApplyMarkCommand(QTreeWidget* list, MarkCommand command);
 // Space (or Select) sets the marks of the selected rows to the opposite of the current row's mark,
 // as a click on its check box would; the list's own handling of the key is replaced.
 void MarkWithSpaceKey(QTreeWidget* list);
+// Return or Enter (without modifiers) on the list runs `play`; the list's own handling of the key
+// is replaced.
+void PlayWithEnterKey(QTreeWidget* list, std::function<void()> play);
 void ApplyMasterNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
 void ApplySubNameBox(QTreeWidget* list, const QString& masterBox, const QString& subBox);
 

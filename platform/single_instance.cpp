@@ -42,6 +42,11 @@ std::optional<std::string> LockFolder() {
 
 }  // namespace
 
+std::string SingleInstanceChannel(const std::string& name) {
+    std::optional<std::string> folder = LockFolder();
+    return folder ? *folder + "/" + name + ".socket" : std::string();
+}
+
 bool AcquireSingleInstance(const std::string& name) {
     std::optional<std::string> folder = LockFolder();
     if (!folder) {

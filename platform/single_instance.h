@@ -10,4 +10,9 @@ namespace kestra::platform {
 // when the process ends.
 bool AcquireSingleInstance(const std::string& name);
 
+// Where the holder of lock `name` listens for later starts: a local socket "NAME.socket" beside the
+// lock file, in the same private folder; empty when there is no such folder. Only the lock's holder
+// may listen there, so a socket found at that name while the lock is free is a dead run's.
+std::string SingleInstanceChannel(const std::string& name);
+
 }  // namespace kestra::platform

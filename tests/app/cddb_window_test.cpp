@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,11 +14,11 @@
 #include "app/Frm_Main.h"
 #include "disc/TrackList.h"
 #include "tests/disc/scripted_cddb.h"
-#include "tests/fixtures/rip_job_wait.h"
 #include "tests/fixtures/cddb_server.h"
 #include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
+#include "tests/fixtures/rip_job_wait.h"
 #include "tests/fixtures/scripted_mci.h"
 #include "tests/fixtures/temp_home.h"
 #include "tools/disc_image.h"
@@ -71,6 +72,9 @@ TEST_F(CddbWindowTest, ClickingCddbNamesTheRowsOfTheDisc) {
     EXPECT_EQ(Column(kColSubName), QStringList({"Intro", "Song"}));
     EXPECT_EQ(Column(kColId), QStringList({"01", "02"}));  // the rows are not rebuilt
     EXPECT_EQ(window->PBarCDDB->value(), 100);
+    // The name boxes show the selected row's new names at once, not the old ones until a click.
+    EXPECT_EQ(window->EdtMasterName->text(), "The Band");
+    EXPECT_EQ(window->EdtSubName->text(), "Intro");
     EXPECT_EQ(window->ListView1->currentItem(), window->ListView1->topLevelItem(0));
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(window->DiscInfo().album, "First");
@@ -105,7 +109,7 @@ TEST_F(CddbWindowTest, FailuresShowTheirMessage) {
         QStringList subNames;
     };
     const Case cases[] = {
-        {"server list refused", false, 0, "Can't got CDDB server list", 30, {"01", "02"}},
+        {"server list refused", false, 0, "Can't got CDDB server list", 0, {"01", "02"}},
         {"an empty list on a disc with tracks", true, 1, "Get CDDB Error!", 0, {}},
     };
     for (const Case& c : cases) {
@@ -115,6 +119,7 @@ TEST_F(CddbWindowTest, FailuresShowTheirMessage) {
             window->ListView1->clear();
         }
         server->serverListResult = c.serverList;
+        window->PBarCDDB->setValue(100);  // as an earlier lookup left it
         QTest::mouseClick(window->BtnCDDB, Qt::LeftButton);
         EXPECT_EQ(Messages(), QStringList{c.message});
         EXPECT_EQ(window->PBarCDDB->value(), c.bar);

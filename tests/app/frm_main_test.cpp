@@ -180,8 +180,9 @@ TEST_F(MainWindowTest, MainMenuHoldsFileAndAbout) {
             items << menu->text() + ">" + item->text();
         }
     }
-    EXPECT_EQ(menus, QStringList({"File", "About"}));
-    EXPECT_EQ(items, QStringList({"File>Exit", "About>Help", "About>Home Page", "About>About"}));
+    // "&" marks each entry's key for the keyboard (Alt+F, Alt+A).
+    EXPECT_EQ(menus, QStringList({"&File", "&About"}));
+    EXPECT_EQ(items, QStringList({"&File>E&xit", "&About>&Help", "&About>Home &Page", "&About>&About"}));
 }
 
 TEST_F(MainWindowTest, ClientAreaIsFixedAndCannotBeResizedOrMaximised) {
@@ -266,7 +267,7 @@ void ClickAboutMenuItem(TFrmMain& w, QAction* item) {
     QMenuBar* bar = w.menuBar();
     QAction* about = nullptr;
     for (QAction* action : bar->actions())
-        if (action->text() == "About")
+        if (action->text() == "&About")
             about = action;
     ASSERT_NE(about, nullptr);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(about).center());

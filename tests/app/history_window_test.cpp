@@ -141,7 +141,7 @@ TEST_F(HistoryWindowTest, OpensFixedAndPlacedWithAllFirstAndTheFourColumns) {
     EXPECT_EQ(w->size(), QSize(740, 467));
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_EQ(w->windowTitle(), "History");
-    const QRect screen = w->screen()->geometry();
+    const QRect screen = w->screen()->availableGeometry();
     EXPECT_EQ(w->pos(), QPoint((screen.width() - 750) / 2, (screen.height() - 477) / 2));
     QStringList nodes;
     for (int i = 0; i < w->TreeView1->topLevelItemCount(); ++i) {
@@ -151,7 +151,13 @@ TEST_F(HistoryWindowTest, OpensFixedAndPlacedWithAllFirstAndTheFourColumns) {
     QStringList headers;
     for (int i = 0; i < 4; ++i) {
         headers << w->ListView1->headerItem()->text(i);
-        EXPECT_EQ(w->ListView1->columnWidth(i), (std::array{150, 250, 90, 100})[i]);
+        if (i == 2) {
+            // The date column takes the whole stamp, in whatever font the list has.
+            EXPECT_GE(w->ListView1->columnWidth(i),
+                      std::max(90, w->ListView1->fontMetrics().horizontalAdvance("2004-03-07 10:00 PM")));
+        } else {
+            EXPECT_EQ(w->ListView1->columnWidth(i), (std::array{150, 250, 0, 100})[i]);
+        }
     }
     EXPECT_EQ(headers, (QStringList{"File Name", "Dir", "Converter Date", "Category"}));
     EXPECT_EQ(Column(*w, 0), (QStringList{"b.mp3", "A.wav", "c.MP3", "d.mp3"}));
@@ -324,9 +330,9 @@ TEST_F(HistoryWindowTest, FileButtonsAskAndShowWhatTheOperationsReport) {
     EXPECT_EQ(Column(*w, 0), (QStringList{"c.MP3", "d.mp3", "Z.wav", "b.mp3"}));
     EXPECT_EQ(Column(*w, 1), (QStringList{Music(), "/rips/Rips/", Music(), keep + "/"}));
 
-    // Check drops the records of the two missing files.
+    // Check drops the records of the two missing files and says how many went.
     QTest::mouseClick(w->BtnCheck, Qt::LeftButton);
-    EXPECT_EQ(dialogs_.shown.back().text, "Check OK.");
+    EXPECT_EQ(dialogs_.shown.back().text, "Check OK. 2 rows of missing files were removed.");
     EXPECT_EQ(Column(*w, 0), (QStringList{"Z.wav", "b.mp3"}));
 
     // Export the list twice into one playlist.
@@ -435,7 +441,8 @@ TEST_F(HistoryWindowTest, MovingTwoRowsOfOneNameKeepsBothFiles) {
 
     ASSERT_GE(dialogs_.shown.size(), 2u);
     EXPECT_EQ(dialogs_.shown[dialogs_.shown.size() - 2].text,
-              discA + "Track 01.mp3 Move to " + keep + "/Track 01.mp3 Error!");
+              discA + "Track 01.mp3 Move to " + keep +
+                  "/Track 01.mp3 Error! (another file of this move has that name)");
     EXPECT_EQ(dialogs_.shown.back().text, "Move OK.");
     EXPECT_EQ(testing::ReadAll((keep + "/Track 01.mp3").toStdString()), ("audio of " + discB).toStdString());
     EXPECT_EQ(testing::ReadAll((discA + "Track 01.mp3").toStdString()), ("audio of " + discA).toStdString());
