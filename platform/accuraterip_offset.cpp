@@ -30,6 +30,17 @@ std::uint32_t WordAt(const PaddedTrack& track, std::int64_t index) {
     return word;
 }
 
+// The words of `count` samples added up modulo 2^32, in a loop the compiler makes vector code of.
+__attribute__((optimize("O3"))) std::uint32_t PlainSum(const std::uint8_t* samples, std::int64_t count) {
+    std::uint32_t sum = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, samples + i * 4, sizeof word);
+        sum += word;
+    }
+    return sum;
+}
+
 // A track is read whole or not at all: one whose read came out short is no track to sum.
 bool Whole(const PaddedTrack& track) {
     return track.samples >= 0 && track.reach >= 0 &&
@@ -51,10 +62,7 @@ std::vector<std::uint32_t> V1AtEveryOffset(const PaddedTrack& track) {
         return sums;  // nothing counted: every offset gives 0
     }
     sums[0] = ChecksumsAt(track, -reach).v1;
-    std::uint32_t plain = 0;
-    for (std::int64_t index = span.from - 1; index <= span.to - 1; ++index) {
-        plain += WordAt(track, index);
-    }
+    std::uint32_t plain = PlainSum(track.pcm.data() + (span.from - 1) * 4, span.to - span.from + 1);
     const auto a = static_cast<std::uint32_t>(span.from);
     const auto b = static_cast<std::uint32_t>(span.to);
     // At offset o the word leaving the span is at index a − 1 + o + reach, the one entering at
