@@ -236,6 +236,7 @@ std::optional<PaddedTrack> ReadPadded(const DriveInfo& drive, const DiscToc& toc
     request.start = std::max(start - kReachSectors, audioFirst);
     request.end = std::min(end + kReachSectors, audioLast);
     request.checksums = false;
+    request.hook = control.hook;
 
     PaddedTrack track;
     track.number = toc.tracks[k].number;
@@ -294,6 +295,10 @@ OffsetSearch Failure(OffsetStatus status, std::string error) {
 }  // namespace
 
 OffsetSearch FindReadOffset(const DriveInfo& drive, const SearchControl& control) {
+    // Two readers of one drive slow each other down, and a rip's reads come first.
+    if (drive_use::IsBusy(drive.source)) {
+        return Failure(OffsetStatus::ReadFailed, "the drive is being ripped");
+    }
     std::string why;
     std::optional<DiscToc> toc;
     {

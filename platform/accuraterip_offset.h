@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/accuraterip.h"
+#include "platform/cdrip.h"
 #include "platform/disc_toc.h"
 #include "platform/drives.h"
 
@@ -64,7 +66,7 @@ enum class OffsetStatus : std::uint8_t {
     NoneFound,      // the tracks tried match at no offset (or at one in a single track only)
     NotInDatabase,  // the database has no entry for the disc
     LookupFailed,   // the database could not be asked
-    ReadFailed,     // no audio disc, or a track could not be read
+    ReadFailed,     // no audio disc, a track could not be read, or a rip holds the drive
     Stopped,        // stopped on request
 };
 
@@ -95,6 +97,8 @@ std::vector<std::size_t> SearchOrder(const DiscToc& toc, const std::vector<Press
 struct SearchControl {
     std::function<bool()> stopped;           // asked between chunks of a read
     std::function<void(int track)> reading;  // told the disc's number of each track before its read
+    // Test seam: every drive read goes through it, as the ripping layer's (cdrip::SetReadAudioHook).
+    std::shared_ptr<cdrip::ReadAudioHook> hook;
 };
 
 // Reads track `k` (an index into toc.tracks) for the search; nullopt when it cannot be read or the
@@ -104,7 +108,8 @@ std::optional<PaddedTrack> ReadPadded(const DriveInfo& drive, const DiscToc& toc
 
 // The whole search on the disc in `drive`: its entry (the database at ServerAddress()), then the
 // tracks in SearchOrder until two tracks confirm every offset found, two tracks find none, or four
-// have been read. Holds the drive as a rip does, so the CD player leaves it alone meanwhile.
+// have been read. Holds the drive as a rip does, so the CD player leaves it alone meanwhile; a drive
+// that a rip holds is left alone.
 OffsetSearch FindReadOffset(const DriveInfo& drive, const SearchControl& control = {});
 
 }  // namespace kestra::platform::accuraterip

@@ -7,10 +7,12 @@
 #include <random>
 
 #include "platform/accuraterip_offset.h"
+#include "platform/drive_use.h"
 #include "tests/fixtures/accuraterip_entry.h"
 #include "tests/fixtures/cddb_server.h"
 #include "tests/fixtures/offset_entry.h"
 #include "tests/fixtures/temp_home.h"
+#include "tests/rip/fault_drive.h"
 
 namespace kestra::platform::accuraterip {
 namespace {
@@ -169,6 +171,39 @@ TEST_F(OffsetDetectionTest, ADiscTheDatabaseLacksOrCannotBeAskedAbout) {
     const OffsetSearch search = FindReadOffset(drive_);
     EXPECT_EQ(search.status, OffsetStatus::LookupFailed);
     EXPECT_TRUE(search.tried.empty());
+}
+
+// A track the drive cannot read cleanly (a sector of track 3 fails every read) is named and matches
+// nothing; the next track confirms the offset the other one found.
+TEST_F(OffsetDetectionTest, ATrackReadWithErrorsIsNamedAndAnotherConfirms) {
+    Use(kFiveTracks);
+    Serve(PressingAt(667, 4));
+    testing::FaultPlan plan;
+    plan.badSectors = {image_.starts[2] + 200};
+    SearchControl control;
+    control.hook = std::make_shared<testing::FaultyDrive>(plan, image_.starts.back());
+    const OffsetSearch search = FindReadOffset(drive_, control);
+    EXPECT_EQ(search.damaged, (std::vector<int>{3}));
+    EXPECT_EQ(search.tried, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(Reported(search), (std::vector<std::pair<int, std::vector<int>>>{{667, {2, 4}}}));
+    EXPECT_EQ(search.taken, 667);
+}
+
+// A drive that a rip reads is left to the rip.
+TEST_F(OffsetDetectionTest, ADriveThatARipHoldsIsNotRead) {
+    Use(kFiveTracks);
+    Serve(PressingAt(6, 7));
+    bool told = false;
+    SearchControl control;
+    control.reading = [&](int) { told = true; };
+    {
+        drive_use::RipClaim rip(drive_.source);
+        const OffsetSearch search = FindReadOffset(drive_, control);
+        EXPECT_EQ(search.status, OffsetStatus::ReadFailed);
+        EXPECT_EQ(search.error, "the drive is being ripped");
+        EXPECT_FALSE(told);
+    }
+    EXPECT_EQ(FindReadOffset(drive_).taken, 6);
 }
 
 // A search stopped while it reads ends without a result.
