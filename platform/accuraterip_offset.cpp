@@ -41,7 +41,8 @@ __attribute__((optimize("O3"))) std::uint32_t PlainSum(const std::uint8_t* sampl
     return sum;
 }
 
-// A track is read whole or not at all: one whose read came out short is no track to sum.
+// A read whose size does not fit its track and reach (never one ReadPadded makes) sums to nothing
+// rather than past its end.
 bool Whole(const PaddedTrack& track) {
     return track.samples >= 0 && track.reach >= 0 &&
            static_cast<std::int64_t>(track.pcm.size()) == (track.samples + 2 * std::int64_t{track.reach}) * 4;
