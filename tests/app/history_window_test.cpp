@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -476,6 +478,110 @@ TEST_F(HistoryWindowTest, ANameWithBlanksAtItsEndsIsPlayedChangedCheckedAndDelet
     EXPECT_TRUE(w->Rows().empty());
     EXPECT_TRUE(StoreKeys().isEmpty());
     EXPECT_EQ(testing::DesktopTrash::Contents(), std::vector<std::string>{"intro"});
+}
+
+// The columns are the user's to size by dragging a header's edge; the widths come back at the next
+// opening, from the options file.
+TEST_F(HistoryWindowTest, ColumnWidthsDraggedByTheUserComeBackAtTheNextOpening) {
+    WriteFixture();
+    int dragged = 0;
+    {
+        auto w = Open();
+        QHeaderView* header = w->ListView1->header();
+        const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge - 60, y),
+                         header->viewport()->mapToGlobal(QPointF(edge - 60, y)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 60, y));
+        dragged = w->ListView1->columnWidth(1);
+        ASSERT_EQ(dragged, 250 - 60);
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+    }
+    EXPECT_NE(testing::ReadAll(home_.File("90zo.ini")).find("Width2=190"), std::string::npos);
+    auto again = Open();
+    EXPECT_EQ(again->ListView1->columnWidth(1), dragged);
+    EXPECT_EQ(again->ListView1->columnWidth(0), 150);
+}
+
+TEST_F(HistoryWindowTest, WidthsThatNoDragCouldGiveAreIgnored) {
+    WriteFixture();
+    testing::WriteAll(home_.File("90zo.ini"),
+                      "[HistoryColumns]\nWidth1=0\nWidth2=-5\nWidth3=99999\nWidth4=abc\n");
+    auto w = Open();
+    EXPECT_EQ(w->ListView1->columnWidth(0), 150);
+    EXPECT_EQ(w->ListView1->columnWidth(1), 250);
+    EXPECT_GE(w->ListView1->columnWidth(2), 90);
+    EXPECT_LT(w->ListView1->columnWidth(2), 400);
+    EXPECT_EQ(w->ListView1->columnWidth(3), 100);
+}
+
+// A copy that fails says why, after the words that name the files.
+TEST_F(HistoryWindowTest, AMoveWhoseCopyFailsSaysWhy) {
+    WriteFixture();
+    testing::WriteAll((Music() + "b.mp3").toStdString(), "audio");
+    class FullDisk final : public IHistoryFiles {
+    public:
+        bool FileExists(const QString& path) override { return real.FileExists(path); }
+        bool NameTaken(const QString& path) override { return real.NameTaken(path); }
+        platform::FileIdentity Identity(const QString& path) override { return real.Identity(path); }
+        bool Copy(const QString&, const QString&, platform::TrashResult&, QString& reason) override {
+            reason = "No space left on device";
+            return false;
+        }
+        platform::TrashResult Trash(const QString& path) override { return real.Trash(path); }
+        bool RemoveIfStill(const platform::FileIdentity& file, const QString& path) override {
+            return real.RemoveIfStill(file, path);
+        }
+        bool Rename(const QString& from, const QString& to, QString& reason) override {
+            return real.Rename(from, to, reason);
+        }
+
+    private:
+        IHistoryFiles& real = RealHistoryFiles();
+    } files;
+    const QString keep = QString::fromStdString(home_.Path()) + "keep";
+    std::filesystem::create_directories(keep.toStdString());
+    auto w = Open(files);
+    ClickCheckBox(*w, 0);
+    dialogs_.folders.push_back(keep);
+    QTest::mouseClick(w->BtnMove, Qt::LeftButton);
+    ASSERT_GE(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[dialogs_.shown.size() - 2].text,
+              Music() + "b.mp3 Move to " + keep + "/b.mp3 Error! (No space left on device)");
+    EXPECT_TRUE(std::filesystem::exists((Music() + "b.mp3").toStdString()));
+}
+
+// The window says the file is missing; the player's own failure would only say it again.
+TEST_F(HistoryWindowTest, PlayingAMissingFileSaysSoOnce) {
+    WriteFixture();
+    class RefusingPlayers : public RecordingPlayers {
+    public:
+        using RecordingPlayers::RecordingPlayers;
+        void PlayMp3(const QString& path) override {
+            RecordingPlayers::PlayMp3(path);
+            throw EKestraError("Input stream error!");
+        }
+    };
+    TFrmHistory w(
+        nullptr, [this](QObject*) { return std::make_unique<RefusingPlayers>(calls_); }, [] {});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ClickRow(w, 0);  // b.mp3, which is not there
+    QTest::mouseClick(w.BtnPlay, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text, "File not exist.");
+    EXPECT_TRUE(calls_.contains("mp3 " + Music() + "b.mp3"));  // the attempt still stops what played
+
+    // A file that is there and fails to play still says why.
+    testing::WriteAll((Music() + "b.mp3").toStdString(), "not audio");
+    dialogs_.shown.clear();
+    QTest::mouseClick(w.BtnPlay, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "error");
+    EXPECT_EQ(dialogs_.shown[0].text, "Input stream error!");
 }
 
 }  // namespace
