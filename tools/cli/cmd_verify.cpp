@@ -41,8 +41,9 @@ int Verify(const Args& args) {
     for (int track = 1; track <= ids.trackCount; ++track) {
         for (std::size_t k = 0; k < lookup.pressings.size(); ++k) {
             const ar::EntryTrack& expected = lookup.pressings[k].tracks[static_cast<std::size_t>(track - 1)];
-            std::printf("track %2d  pressing %zu  checksum %08X  confidence %d\n", track, k + 1,
-                        expected.checksum, expected.confidence);
+            // Slot 1 is the disc's first audio track: track 2 of a mixed-mode CD.
+            std::printf("track %2d  pressing %zu  checksum %08X  confidence %d\n", track + ids.firstTrack - 1,
+                        k + 1, expected.checksum, expected.confidence);
         }
     }
     return 0;
