@@ -547,7 +547,7 @@ void TFrmMain::CDROMListClick() {
     // Reading the new drive's table empties the track list, and with it the rows the job rips.
     if (RipJob1 && RipJob1->Running()) {
         CDROMList->setCurrentIndex(jobDrive_);
-        ShowCdNotice(QStringLiteral("Cannot change the drive: ") + kDriveBeingRipped);
+        ShowCdNotice(QStringLiteral("Cannot change the drive: it is being ripped"));
         return;
     }
     cdNotice_.clear();
@@ -632,7 +632,7 @@ void TFrmMain::SelectDriveArgument(const QString& argument) {
         return;
     }
     if (RipJob1 && RipJob1->Running()) {
-        ShowCdNotice(QStringLiteral("Cannot change the drive to %1: ").arg(argument) + kDriveBeingRipped);
+        ShowCdNotice(QStringLiteral("Cannot change to %1: ").arg(argument) + kDriveBeingRipped);
         return;
     }
     const int drive = IndexOfDriveArgument(argument);

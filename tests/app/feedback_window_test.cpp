@@ -124,7 +124,7 @@ TEST_F(FeedbackWindowTest, CommandsOnTheDriveBeingRippedAreRefusedWithTheReason)
     struct Case {
         const char* name;
         std::function<void()> act;
-        const char* status;
+        std::string status;
     };
     const Case cases[] = {
         {"Play", [&] { Click(window->BtnPlay); }, "Cannot play: the drive is being ripped"},
@@ -137,14 +137,17 @@ TEST_F(FeedbackWindowTest, CommandsOnTheDriveBeingRippedAreRefusedWithTheReason)
              window->CDROMList->setFocus();
              QTest::keyClick(window->CDROMList, Qt::Key_Down);
          },
-         "Cannot change the drive: the drive is being ripped"},
+         "Cannot change the drive: it is being ripped"},
+        {"a later start naming another drive",
+         [&] { window->LaterStart(QString::fromStdString(home.Discs()) + "b.cue"); },
+         "Cannot change to " + home.Discs() + "b.cue: the drive is being ripped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window->LblCD->clear();
         ASSERT_TRUE(Running());
         c.act();
-        EXPECT_EQ(window->LblCD->text(), c.status);
+        EXPECT_EQ(window->LblCD->text().toStdString(), c.status);
     }
     EXPECT_EQ(Sent(), QStringList());  // nothing reached the drive
     EXPECT_EQ(window->CDROMList->currentIndex(), 0);
@@ -358,32 +361,42 @@ TEST_F(FeedbackWindowTest, TheFileListNamesTypesWithoutReadingTheFiles) {
     EXPECT_EQ(typeOf("notes.txt"), types.mimeTypeForName("text/plain").comment());
 }
 
-// With no "Save To:" folder known the tree opens at the user's home folder, in view.
+// With no "Save To:" folder known the tree opens at the user's home folder, in view. The tree reads
+// each folder in the background and sorts what it read a moment later; before, the home folder was
+// scrolled to once read, and the sort then moved it out of view, leaving the user looking at "/".
 TEST_F(FeedbackWindowTest, TheFolderTreeOpensAtTheHomeFolder) {
-    QTemporaryDir user;
+    QTemporaryDir users;
+    // Neighbours on both sides, so that the sort moves the home folder's row.
+    for (const char* name : {"zeta", "alpha", "omega", "beta", "kappa", "delta", "sigma", "gamma", "user"}) {
+        QDir(users.path()).mkpath(name);
+    }
+    const QString user = users.path() + "/user";
     for (const char* name : {"Music", "Documents", "Pictures"}) {
-        QDir(user.path()).mkpath(name);
+        QDir(user).mkpath(name);
     }
     const QByteArray previousHome = qgetenv("HOME");
-    qputenv("HOME", user.path().toUtf8());
+    qputenv("HOME", user.toUtf8());
     mci->StoppedDisc(1);
     window = std::make_unique<TFrmMain>(std::make_unique<testing::RecordingWebOpener>(urls), mci);
+    QTreeView* tree = window->ShellTV;
+    auto* folders = static_cast<QFileSystemModel*>(tree->model());
+    // What the tree read comes to the window's thread as events: nothing is missed by listening now.
+    bool parentRead = false;
+    bool sortedSince = false;
+    QObject::connect(folders, &QFileSystemModel::directoryLoaded,
+                     [&](const QString& path) { parentRead = parentRead || path == users.path(); });
+    QObject::connect(folders, &QAbstractItemModel::layoutChanged, [&] { sortedSince = parentRead; });
     window->FormCreate();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    auto* folders = static_cast<QFileSystemModel*>(window->ShellTV->model());
-    EXPECT_EQ(folders->filePath(window->ShellTV->currentIndex()), user.path());
-    EXPECT_EQ(window->CboDir->currentText(), user.path());
-    // Once the tree has read and sorted the folders above it, the home folder is in view, and what
-    // it holds below it.
-    QTreeView* tree = window->ShellTV;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QRect home = tree->visualRect(tree->currentIndex());
-            return !home.isEmpty() && tree->viewport()->rect().contains(home) &&
-                   tree->isExpanded(tree->currentIndex());
-        },
-        10000));
+    EXPECT_EQ(folders->filePath(tree->currentIndex()), user);
+    EXPECT_EQ(window->CboDir->currentText(), user);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sortedSince; }, 10000));
+    QTest::qWait(100);  // what the window does once the sort is over
+    const QRect home = tree->visualRect(tree->currentIndex());
+    EXPECT_FALSE(home.isEmpty());
+    EXPECT_TRUE(tree->viewport()->rect().contains(home)) << home.y();
+    EXPECT_TRUE(tree->isExpanded(tree->currentIndex()));
     qputenv("HOME", previousHome);
 }
 
