@@ -429,10 +429,18 @@ TEST_F(RipJobTest, ClosingDuringARipAndAnsweringNoGoesOnRipping) {
 
 TEST_F(RipJobTest, AnErrorEndsTheJobShowsItAndKeepsTheMark) {
     Open(kFourTracks);
-    QFile blocker(out.filePath("not-a-folder"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    window->CboDir->setEditText(blocker.fileName());  // a file where a folder should be
+    // The folder is there when the job starts (one that is not is made then) and a file takes its
+    // place as the job begins: the job cannot write there.
+    const QString folder = out.filePath("gone");
+    window->CboDir->setEditText(folder);
+    auto begin = window->CDRIP1->OnBeginTrack;
+    window->CDRIP1->OnBeginTrack = [&, folder](QObject* sender, std::uint16_t track) {
+        begin(sender, track);
+        if (QDir(folder).removeRecursively()) {
+            QFile blocker(folder);
+            blocker.open(QIODevice::WriteOnly);
+        }
+    };
     Mark({1, 2});
     ClickAndWait(window->BtnToMP3);
 
