@@ -297,8 +297,10 @@ void TFrmMain::EnableTimer() {
 
 void TFrmMain::LoadDiscToc() {
     ListView1->clear();
-    discInfo_ = {};  // it described the list's names, which go with it
     TDriveToc::TocResult toc = driveToc_->LoadDiscToc(CDROMList->currentIndex());
+    // The old disc's details described the list's names, which go with it; a disc's own CD-Text
+    // gives the new list its album, artist and genre for the tags.
+    discInfo_ = toc.disc;
     if (toc.rows.empty() || !toc.reason.isEmpty()) {
         // An image that cannot be read says why instead of showing an empty list without a word,
         // and one whose data is cut short says so before the user rips it.
