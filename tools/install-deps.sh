@@ -12,7 +12,7 @@ packages=(
   libsndfile1-dev libsoxr-dev libcurl4-openssl-dev libjpeg-dev libdeflate-dev libdiscid-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
-  desktop-file-utils appstream
+  desktop-file-utils appstream dbus-daemon
   libflac-dev flac
 )
 
