@@ -17,7 +17,7 @@ using testing::DiscIdReply;
 using testing::HttpReplyBytes;
 using testing::MusicBrainzServerOverride;
 using testing::ReleaseJson;
-using testing::ReleaseSpec;
+using testing::ReleaseData;
 using testing::RunCli;
 using testing::TempHome;
 
@@ -35,14 +35,14 @@ protected:
 
     std::string Release(const std::string& artist, const std::string& title, const std::string& date,
                         const std::string& country, std::vector<std::string> tracks) {
-        ReleaseSpec spec;
-        spec.artist = artist;
-        spec.title = title;
-        spec.date = date;
-        spec.country = country;
-        spec.discId = discId_;
-        spec.tracks = std::move(tracks);
-        return ReleaseJson(spec);
+        ReleaseData made;
+        made.artist = artist;
+        made.title = title;
+        made.date = date;
+        made.country = country;
+        made.discId = discId_;
+        made.tracks = std::move(tracks);
+        return ReleaseJson(made);
     }
 
     TempHome home_;

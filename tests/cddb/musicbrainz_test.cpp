@@ -26,7 +26,7 @@ using testing::DiscIdReply;
 using testing::HttpReplyBytes;
 using testing::MusicBrainzServerOverride;
 using testing::ReleaseJson;
-using testing::ReleaseSpec;
+using testing::ReleaseData;
 
 // A table from frame offsets as libdiscid takes them (lead-out first, each with the 150-frame pregap).
 DiscToc TocFromOffsets(const std::vector<int>& offsets, std::uint8_t dataControlOfLast = 0) {
@@ -105,21 +105,21 @@ TEST(MusicBrainzUrl, NamesTheServiceOrTheOverrideAndNothingElse) {
 // ---- the reply
 
 std::string Release(const std::string& title, int tracks, const std::string& discId = "ID") {
-    ReleaseSpec spec;
-    spec.title = title;
-    spec.discId = discId;
+    ReleaseData made;
+    made.title = title;
+    made.discId = discId;
     for (int i = 1; i <= tracks; ++i) {
-        spec.tracks.push_back("Song " + std::to_string(i));
+        made.tracks.push_back("Song " + std::to_string(i));
     }
-    return ReleaseJson(spec);
+    return ReleaseJson(made);
 }
 
 TEST(MusicBrainzReply, OneReleaseGivesItsNamesYearCountryLabelAndFormat) {
-    ReleaseSpec spec;
-    spec.discId = "ID";
-    spec.tracks = {"One", "  Two\t", "Three"};
+    ReleaseData made;
+    made.discId = "ID";
+    made.tracks = {"One", "  Two\t", "Three"};
     const TMbResult result =
-        ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(spec)})), "ID", 3);
+        ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(made)})), "ID", 3);
     ASSERT_EQ(result.releases.size(), 1) << result.error.toStdString();
     const TMbRelease& release = result.releases[0];
     EXPECT_EQ(release.artist, "Artist");
@@ -138,13 +138,13 @@ TEST(MusicBrainzReply, OneReleaseGivesItsNamesYearCountryLabelAndFormat) {
 }
 
 TEST(MusicBrainzReply, ACompilationKeepsEachTracksArtist) {
-    ReleaseSpec spec;
-    spec.artist = "Various Artists";
-    spec.discId = "ID";
-    spec.tracks = {"One", "Two"};
-    spec.trackArtists = {"Singer A", ""};
+    ReleaseData made;
+    made.artist = "Various Artists";
+    made.discId = "ID";
+    made.tracks = {"One", "Two"};
+    made.trackArtists = {"Singer A", ""};
     const TMbResult result =
-        ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(spec)})), "ID", 2);
+        ParseMbDiscIdReply(QByteArray::fromStdString(DiscIdReply("ID", {ReleaseJson(made)})), "ID", 2);
     ASSERT_EQ(result.releases.size(), 1);
     EXPECT_EQ(result.releases[0].tracks[0].artist, "Singer A");
     EXPECT_EQ(result.releases[0].tracks[1].artist, "Various Artists");
