@@ -1,7 +1,6 @@
 #include "player/CdPlayer.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <exception>
 #include <utility>
 
@@ -86,22 +85,22 @@ void TCdPlayer::PollDisc() {
     }
 }
 
-bool TCdPlayer::ProcessEvents() {
-    const std::shared_ptr<bool> alive = alive_;
-    QCoreApplication::processEvents();
-    return *alive;
+// The poll no longer serves window events between its questions (the rip job runs beside the
+// window, so nothing needs the loop turned here); a reply may still come from a device that went.
+bool TCdPlayer::StillHere() {
+    return *alive_;
 }
 
 bool TCdPlayer::AskPresence(Presence& presence) {
     const QString query = QStringLiteral("status cdaudio media present");
-    if (!ProcessEvents()) {
+    if (!StillHere()) {
         return false;
     }
     if (SendMci(query) == QLatin1String("true")) {
         presence = Presence::Present;
         return true;
     }
-    if (!ProcessEvents()) {
+    if (!StillHere()) {
         return false;
     }
     presence = SendMci(query) == QLatin1String("true") ? Presence::Arrived : Presence::Absent;
@@ -113,7 +112,7 @@ bool TCdPlayer::Reopen() {
     // "close all" drops the device opened before the disc came, which would not see the new disc.
     for (const char* command :
          {"close all", "open cdaudio wait shareable", "stop cdaudio", "set cdaudio time format tmsf wait"}) {
-        if (!ProcessEvents()) {
+        if (!StillHere()) {
             return false;
         }
         SendMci(QLatin1String(command));
@@ -129,18 +128,17 @@ bool TCdPlayer::ReadStatus() {
             return false;
         }
     }
-    if (!ProcessEvents()) {
+    if (!StillHere()) {
         return false;
     }
     // tt:mm:ss:ff
     const QString position = SendMci(QStringLiteral("status cdaudio position"));
     PositionMinutes = position.mid(3, 2);
     PositionSeconds = position.mid(6, 2);
-    if (!ToNumber(position.left(2), CurrentTrack) || !ProcessEvents()) {
+    if (!ToNumber(position.left(2), CurrentTrack) || !StillHere()) {
         return false;
     }
-    if (!ToNumber(SendMci(QStringLiteral("status cdaudio number of tracks")), TrackCount) ||
-        !ProcessEvents()) {
+    if (!ToNumber(SendMci(QStringLiteral("status cdaudio number of tracks")), TrackCount) || !StillHere()) {
         return false;
     }
     // mm:ss:ff
@@ -148,7 +146,7 @@ bool TCdPlayer::ReadStatus() {
         SendMci(QStringLiteral("status cdaudio length track ") + QString::number(CurrentTrack));
     LengthSeconds = length.mid(3, 2);
     LengthMinutes = length.left(2);
-    if (!ProcessEvents()) {
+    if (!StillHere()) {
         return false;
     }
     IsPlaying = SendMci(QStringLiteral("status cdaudio mode")).left(7) == QLatin1String("playing");

@@ -72,7 +72,7 @@ public:
 private:
     enum class Presence { Present, Arrived, Absent };
     // Each returns false when the player went away or a reply was not a number.
-    bool ProcessEvents();
+    bool StillHere();
     bool AskPresence(Presence& presence);
     bool Reopen();
     bool ReadStatus();

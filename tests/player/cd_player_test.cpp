@@ -231,31 +231,29 @@ TEST(CdPlayerReply, IsAtMostNineteenCharactersAndEmptyWhenTheDeviceWroteNothing)
     EXPECT_EQ(raw->lengths, std::vector<std::uint32_t>({20, 20}));
 }
 
-TEST_F(CdPlayerTest, ATickDuringAPollRunsAPollInsideIt) {
+// The poll never turns the event loop: a tick or a window's action queued while it asks the device
+// runs after it, never inside it (before, it nested a second poll or destroyed the player mid-poll).
+TEST_F(CdPlayerTest, ATickDuringAPollRunsAfterIt) {
     Disc("03:01:25:40", "04:10:12");
-    bool nested = false;
+    bool queued = false;
     mci->OnCommand = [&](const std::string& command) {
-        if (command == "status cdaudio number of tracks" && !nested) {
-            nested = true;
+        if (command == "status cdaudio number of tracks" && !queued) {
+            queued = true;
             QMetaObject::invokeMethod(
                 qApp, [&] { player->PollDisc(); }, Qt::QueuedConnection);
         }
     };
     player->PollDisc();
-    ASSERT_TRUE(nested);
-    QStringList expected = StatusQueries(3).mid(0, 3);
-    expected += StatusQueries(3);
-    expected += StatusQueries(3).mid(3);
-    EXPECT_EQ(mci->commands, expected);
-    EXPECT_EQ(status, "[3]  01:25 / 04:10");
-
-    // The next poll runs as usual.
-    mci->commands.clear();
-    player->PollDisc();
+    ASSERT_TRUE(queued);
     EXPECT_EQ(mci->commands, StatusQueries(3));
+    EXPECT_EQ(status, "[3]  01:25 / 04:10");
+    QCoreApplication::processEvents();
+    QStringList expected = StatusQueries(3);
+    expected += StatusQueries(3);
+    EXPECT_EQ(mci->commands, expected);
 }
 
-TEST_F(CdPlayerTest, APlayerDestroyedWhileItsPollProcessesEventsEndsThePoll) {
+TEST_F(CdPlayerTest, APlayerDestroyedByAnEventQueuedDuringItsPollGoesAfterThePoll) {
     Disc("03:01:25:40", "04:10:12");
     mci->OnCommand = [&](const std::string& command) {
         if (command == "status cdaudio position") {
@@ -264,8 +262,9 @@ TEST_F(CdPlayerTest, APlayerDestroyedWhileItsPollProcessesEventsEndsThePoll) {
         }
     };
     player->PollDisc();
+    EXPECT_EQ(mci->commands, StatusQueries(3));
+    QCoreApplication::processEvents();
     EXPECT_EQ(player, nullptr);
-    EXPECT_EQ(mci->commands, QStringList({kPresent, kPosition}));
 }
 
 // A device that refuses every play with `refusal` (0: plays) and has words of its own for it.
