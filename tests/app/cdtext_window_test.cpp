@@ -14,6 +14,7 @@
 
 #include "app/Frm_Main.h"
 #include "app/TrackListView.h"
+#include "tests/fixtures/cue_cdtext.h"
 #include "tests/fixtures/mp3_checks.h"
 #include "tests/fixtures/recording_dialogs.h"
 #include "tests/fixtures/recording_web_opener.h"
@@ -26,20 +27,7 @@ namespace {
 
 using discimage::Content;
 
-// Album lines before the sheet's FILE line, a track's lines after its TRACK line.
-void AddCdText(const std::string& cuePath, const std::string& album, const std::vector<std::string>& tracks) {
-    std::ifstream in(cuePath, std::ios::binary);
-    std::string text = album, line;
-    std::size_t track = 0;
-    while (std::getline(in, line)) {
-        text += line + "\n";
-        if (line.find("TRACK ") != std::string::npos && track < tracks.size()) {
-            text += tracks[track++];
-        }
-    }
-    in.close();
-    std::ofstream(cuePath, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::AddCdText;
 
 TEST(CdTextWindowTest, TheDiscsOwnNamesReachTheRowsAndTheTags) {
     testing::TempHome home;

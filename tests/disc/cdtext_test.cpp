@@ -12,6 +12,7 @@
 #include "disc/CdTextNames.h"
 #include "disc/DriveToc.h"
 #include "rip/OutputPath.h"
+#include "tests/fixtures/cue_cdtext.h"
 #include "tests/fixtures/run_cli.h"
 #include "tests/fixtures/temp_home.h"
 
@@ -23,20 +24,7 @@ using testing::CliRun;
 using testing::RunCli;
 using testing::TempHome;
 
-// The image's cue sheet with `disc` lines before its FILE line and track[k] lines after TRACK k+1.
-void AddCdText(const std::string& cuePath, const std::string& disc, const std::vector<std::string>& tracks) {
-    std::ifstream in(cuePath, std::ios::binary);
-    std::string text = disc, line;
-    std::size_t track = 0;
-    while (std::getline(in, line)) {
-        text += line + "\n";
-        if (line.find("TRACK ") != std::string::npos && track < tracks.size()) {
-            text += tracks[track++];
-        }
-    }
-    in.close();
-    std::ofstream(cuePath, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::AddCdText;
 
 class CdTextTest : public ::testing::Test {
 protected:
